@@ -1,0 +1,22 @@
+// Console text: CR LF line ends, right-aligned decimal numbers, progress
+// lines that end in a bare CR. Tests point the console at a string.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+struct Console {
+    std::FILE* out = stdout;
+    std::string* capture = nullptr;    // when set, text goes here instead
+    bool utf8 = false;                 // the console's character set is UTF-8
+};
+
+void consoleText(Console& console, std::string_view text);
+// Right-aligned in `width` characters; a wider number is not cut.
+void consoleNumber(Console& console, std::int64_t value, int width);
+void consoleLineEnd(Console& console);          // CR LF
+void consoleLineFeed(Console& console);         // bare LF
+void consoleProgressEnd(Console& console);      // bare CR, then flush
+void consoleFlush(Console& console);

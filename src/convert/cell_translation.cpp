@@ -1,0 +1,105 @@
+#include "convert/cell_translation.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<std::uint16_t, 61> kPeriodTable = {
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 912,
+    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
+    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
+    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,
+    107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56,
+    0,
+};
+
+VornCommand convertExtendedEffect(std::uint8_t parameter)
+{
+    const auto x = static_cast<std::uint8_t>(parameter & 0x0F);
+    switch (parameter >> 4) {
+    case 0x1: return {'O', static_cast<std::uint8_t>(0x40 + x)};
+    case 0x2: return {'O', static_cast<std::uint8_t>(0x50 + x)};
+    case 0x9: return {'O', static_cast<std::uint8_t>(0xD0 + x)};
+    case 0xA: return {'O', static_cast<std::uint8_t>(0x60 + x)};
+    case 0xB: return {'O', static_cast<std::uint8_t>(0x70 + x)};
+    // Note cut: the tick alone, without the C nibble, with its lowest bit set.
+    case 0xC: return {'O', static_cast<std::uint8_t>(x | 0x01)};
+    default: return {'P', 0};
+    }
+}
+
+void recordBreak(ConversionState& state)
+{
+    // The table covers patterns 0 to 127 only; a break further on has nowhere to go.
+    const int index = state.pattern - 1;
+    if (index >= 0 && index < static_cast<int>(kBreakRowCount))
+        state.vornHeader.breakRows[index] = static_cast<std::uint8_t>(state.row);
+}
+
+} // namespace
+
+std::uint8_t periodToNote(std::uint16_t period)
+{
+    for (std::size_t note = 0; note < kPeriodTable.size(); ++note) {
+        if (kPeriodTable[note] <= period)
+            return static_cast<std::uint8_t>(note);
+    }
+    return 0;
+}
+
+VornCommand convertVolumeSlide(std::uint8_t parameter)
+{
+    if ((parameter >> 4) != 0)
+        return {'G', static_cast<std::uint8_t>(parameter >> 4)};
+    return {'H', static_cast<std::uint8_t>(parameter & 0x0F)};
+}
+
+VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t& parameter)
+{
+    switch (effect) {
+    case 0x0: return {'L', parameter};
+    case 0x1: return {'A', parameter};
+    case 0x2: return {'B', parameter};
+    case 0x3: return {'C', parameter};
+    case 0x4: return {'D', parameter};
+    case 0x5:
+    case 0x6:
+    case 0xA: return convertVolumeSlide(parameter);
+    case 0x7: return {'K', parameter};
+    case 0x9: return {'M', parameter};
+    // Like the sample volume, anything from full volume up is full volume.
+    case 0xC: return {'N', parameter >= 64 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(parameter * 4)};
+    case 0xD:
+        recordBreak(state);
+        return {'P', 0};
+    case 0xE: return convertExtendedEffect(parameter);
+    case 0xF:
+        if (parameter > 0)
+            --parameter;
+        return {'O', static_cast<std::uint8_t>(0xF0 + (parameter & 0x0F))};
+    default: return {'P', 0};  // 8 and B have no Vorn command
+    }
+}
+
+void convertCell(ConversionState& state, const std::uint8_t* source, VornCell& target)
+{
+    ModCell cell = decodeModCell(source);
+    if (cell.period != 0) {
+        std::uint8_t& remembered = state.lastSample[state.channel];
+        if (cell.sample == 0)
+            cell.sample = remembered;
+        else
+            remembered = cell.sample;
+        // A note on a channel that never had a sample has nothing to play.
+        if (cell.sample != 0) {
+            const int index = cell.sample - 1;
+            target.bytes[0] = static_cast<std::uint8_t>(periodToNote(cell.period) * 4 + ((index >> 4) & 3));
+            target.bytes[1] = static_cast<std::uint8_t>(0x0F + (index & 0x0F) * 16);
+        }
+    }
+    if (cell.effect != 0 || cell.parameter != 0) {
+        const VornCommand command = convertEffect(state, cell.effect, cell.parameter);
+        target.bytes[1] = static_cast<std::uint8_t>((target.bytes[1] & 0xF0) + (command.letter - 'A'));
+        target.bytes[2] = command.value;
+    }
+}

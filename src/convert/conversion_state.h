@@ -1,0 +1,52 @@
+// The one record of state that the conversion stages share for a run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/block_file.h"
+#include "console/console.h"
+#include "formats/mod_layout.h"
+#include "formats/vorn_layout.h"
+
+// The recognised channel count of the source (1 to 8); kNotRecognised otherwise.
+using ChannelMode = std::uint8_t;
+constexpr ChannelMode kNotRecognised = 0;
+
+constexpr std::size_t kChunkSize = 20000;
+// Output bytes of one input chunk at the smallest step (finetune 8), with room to spare.
+constexpr std::size_t kMaxResampledChunk = kChunkSize * 8363 / 7901 + 8;
+
+struct ConversionState {
+    BlockFile source;                  // opened and closed by the driver
+    BlockFile target;
+    Console* console = nullptr;
+
+    ModHeader modHeader{};
+    ModSampleSizes sampleSizes[kModSampleCount]{};
+    VornHeader vornHeader{};
+    ChannelMode channelMode = kNotRecognised;
+
+    // Where the pattern walk stands; the cell translation reads it.
+    int pattern = 0;                   // counted from 1
+    int row = 0;
+    int channel = 0;
+    std::uint8_t lastSample[kVornChannels]{};
+
+    std::uint8_t sourcePattern[kMaxModPatternSize]{};
+    VornPattern targetPattern{};
+
+    std::uint8_t sampleInput[kChunkSize]{};
+    std::uint8_t sampleOutput[kChunkSize]{};
+    std::size_t outCount = 0;
+    std::int32_t sampleTotal = 0;
+    // Source index of every output byte of a whole chunk, for one finetune.
+    std::uint16_t resampleIndex[kMaxResampledChunk]{};
+    std::size_t resampleIndexCount = 0;
+    int resampleFinetune = -1;         // finetune the index table was built for
+
+    bool writeFailed = false;          // a write to the target came up short
+};
+
+// Writes to the target and returns the bytes moved; a short write marks the run as failed.
+std::size_t writeTarget(ConversionState& state, const void* bytes, std::size_t count);

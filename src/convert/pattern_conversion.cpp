@@ -1,0 +1,55 @@
+#include "convert/pattern_conversion.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "convert/cell_translation.h"
+
+int patternCount(const ModHeader& header)
+{
+    // Counted in full: an entry of 255 means 256 patterns, not none.
+    return *std::max_element(std::begin(header.orders), std::end(header.orders)) + 1;
+}
+
+static void convertPattern(ConversionState& state, std::size_t channels)
+{
+    clearVornPattern(state.targetPattern);
+    for (state.row = 0; state.row < static_cast<int>(kRowsPerPattern); ++state.row) {
+        for (state.channel = 0; state.channel < static_cast<int>(channels); ++state.channel) {
+            const std::size_t sourceCell = static_cast<std::size_t>(state.row) * channels + state.channel;
+            const std::size_t targetCell = static_cast<std::size_t>(state.row) * kVornChannels + state.channel;
+            convertCell(state, state.sourcePattern + sourceCell * kModCellSize, state.targetPattern.cells[targetCell]);
+        }
+    }
+}
+
+static void writePatternProgress(Console& console, int pattern, std::int32_t total)
+{
+    consoleText(console, "patterns : ");
+    consoleNumber(console, pattern, 8);
+    consoleText(console, ", ");
+    consoleNumber(console, total, 8);
+    consoleText(console, " bytes");
+    consoleProgressEnd(console);
+}
+
+void convertPatterns(ConversionState& state)
+{
+    consoleLineFeed(*state.console);
+    const std::size_t channels = state.channelMode;
+    const std::size_t sourceSize = channels * kRowsPerPattern * kModCellSize;
+    const int count = patternCount(state.modHeader);
+    std::fill(std::begin(state.lastSample), std::end(state.lastSample), 0);
+    std::int32_t total = 0;
+
+    for (state.pattern = 1; state.pattern <= count; ++state.pattern) {
+        const std::size_t got = blockRead(state.source, state.sourcePattern, sourceSize);
+        // A truncated source: the missing cells are empty, not the previous pattern's.
+        std::memset(state.sourcePattern + got, 0, sourceSize - got);
+        convertPattern(state, channels);
+        total += static_cast<std::int32_t>(writeTarget(state, &state.targetPattern, sizeof state.targetPattern));
+        if (state.writeFailed)
+            return;
+        writePatternProgress(*state.console, state.pattern, total);
+    }
+}

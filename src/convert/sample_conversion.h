@@ -1,0 +1,21 @@
+// Last stage: sample data resampled by finetune, loop tails dropped, and the
+// completed header written again at offset 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "convert/conversion_state.h"
+
+// Playback rate of each finetune value; the target has no finetune, so it is
+// baked into the data by resampling at rate / rate of finetune 0.
+constexpr std::array<std::uint16_t, 16> kFinetuneRates = {
+    8363, 8422, 8482, 8543, 8604, 8667, 8730, 8794,
+    7901, 7954, 8007, 8062, 8116, 8191, 8247, 8305,
+};
+
+void convertSamples(ConversionState& state);
+// Streams `remaining` source bytes of sample `sample` (1 to 31) through the resampler into the target.
+void resampleSample(ConversionState& state, int sample, std::uint32_t remaining);
+void flushSampleOutput(ConversionState& state, int sample);
+void skipSourceBytes(ConversionState& state, std::uint32_t remaining);

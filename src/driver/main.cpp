@@ -1,0 +1,16 @@
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <langinfo.h>
+
+#include "driver/run_flow.h"
+
+int main(int argc, char** argv)
+{
+    // A file-size limit should end in "Error writing VRN file.", not a killed process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::setlocale(LC_CTYPE, "");
+    Console console;
+    console.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    return runFlow(argc, argv, console);
+}

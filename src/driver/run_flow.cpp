@@ -1,0 +1,171 @@
+#include "driver/run_flow.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "convert/conversion_state.h"
+#include "convert/header_conversion.h"
+#include "convert/pattern_conversion.h"
+#include "convert/sample_conversion.h"
+#include "driver/target_file.h"
+
+namespace {
+
+constexpr std::string_view kVersion = "V1.3";
+
+std::size_t fileNameStart(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+bool isFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// The lowest name in byte order of the form <file>.<any case of "mod"> in the base's directory.
+std::string findOtherCase(const std::string& base)
+{
+    const std::size_t start = fileNameStart(base);
+    const std::string directory = start == 0 ? "." : base.substr(0, start);
+    const std::string file = base.substr(start);
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr)
+        return {};
+    std::string best;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != file.size() + 4 || name.substr(0, file.size()) != file || name[file.size()] != '.')
+            continue;
+        if (::strncasecmp(name.data() + file.size() + 1, "mod", 3) != 0)
+            continue;
+        const std::string path = base.substr(0, start) + std::string(name);
+        if ((best.empty() || path < best) && isFile(path))
+            best = path;
+    }
+    ::closedir(dir);
+    return best;
+}
+
+bool openSource(BlockFile& source, const std::string& base)
+{
+    const std::string path = findSourcePath(base);
+    if (path.empty())
+        return false;
+    source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (source.fd >= 0 && ::fstat(source.fd, &info) == 0 && !S_ISDIR(info.st_mode))
+        return true;
+    closeBlockFile(source);
+    return false;
+}
+
+void writeMessage(Console& console, std::string_view message)
+{
+    consoleText(console, message);
+    consoleLineEnd(console);
+}
+
+void writeVersion(Console& console)
+{
+    consoleText(console, "DOD2IZU ");
+    writeMessage(console, kVersion);
+}
+
+// Runs the stages; returns the exit status and leaves the outcome on the console.
+int convertModule(ConversionState& state, TargetFile& target)
+{
+    Console& console = *state.console;
+    if (!convertHeader(state)) {
+        discardTarget(target, state.target);
+        return 1;
+    }
+    if (!state.writeFailed)
+        convertPatterns(state);
+    if (!state.writeFailed)
+        convertSamples(state);
+    if (state.writeFailed || !commitTarget(target, state.target)) {
+        discardTarget(target, state.target);
+        consoleLineFeed(console);
+        writeMessage(console, "Error writing VRN file.");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string baseName(std::string_view argument)
+{
+    // Only the file-name part is cut: a dot in a directory name is part of the path.
+    const std::size_t dot = argument.find('.', fileNameStart(argument));
+    return std::string(argument.substr(0, dot));
+}
+
+std::string findSourcePath(const std::string& base)
+{
+    for (const char* extension : {".MOD", ".mod"}) {
+        if (isFile(base + extension))
+            return base + extension;
+    }
+    return findOtherCase(base);
+}
+
+void writeBanner(Console& console)
+{
+    consoleText(console, "DOD2IZU ");
+    consoleText(console, kVersion);
+    writeMessage(console, "-                 Converts ProTracker modules to VornTracker format");
+    std::string rule;
+    for (int i = 0; i < 79; ++i)
+        rule += console.utf8 ? "\u2500" : "\xC4";
+    writeMessage(console, rule);
+    writeMessage(console, "Command: DOD2IZU <modfile>");
+}
+
+int runFlow(int argc, const char* const* argv, Console& console)
+{
+    std::string_view argument = argc > 1 ? argv[1] : "";
+    if (argument == "-h" || argument == "--help") {
+        argument = "";
+    } else if (argument == "--version") {
+        writeVersion(console);
+        return 0;
+    } else if (argument == "--") {
+        argument = argc > 2 ? argv[2] : "";
+    }
+    if (argument.empty()) {
+        writeBanner(console);
+        return 0;
+    }
+
+    const std::string base = baseName(argument);
+    auto state = std::make_unique<ConversionState>();
+    state->console = &console;
+    if (!openSource(state->source, base)) {
+        consoleLineEnd(console);
+        writeMessage(console, "MOD file not found.");
+        return 1;
+    }
+    TargetFile target;
+    if (!createTarget(target, base + ".VRN", state->target)) {
+        closeBlockFile(state->source);
+        consoleLineEnd(console);
+        writeMessage(console, "VRN file could not be created.");
+        return 1;
+    }
+    const int status = convertModule(*state, target);
+    closeBlockFile(state->source);
+    if (status == 0) {
+        consoleLineFeed(console);
+        writeMessage(console, "Successfully converted.");
+    }
+    consoleFlush(console);
+    return status;
+}

@@ -1,0 +1,16 @@
+// The command line and the run flow: names, files, stages, outcome.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+// The argument up to the first dot of its file-name part; the directory part is kept whole.
+std::string baseName(std::string_view argument);
+// The source module for a base name: base + ".MOD", else base + ".mod", else the
+// lowest other letter case of "mod". Empty if there is none.
+std::string findSourcePath(const std::string& base);
+void writeBanner(Console& console);
+// Runs the program for its command line and returns the exit status.
+int runFlow(int argc, const char* const* argv, Console& console);

@@ -1,0 +1,54 @@
+// The source module as the converter reads it: a 1084-byte header with 31
+// sample records, then the patterns, then the sample data. Words are big-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::size_t kModHeaderSize = 1084;
+constexpr std::size_t kModSampleCount = 31;
+constexpr std::size_t kModOrderCount = 128;
+constexpr std::size_t kModCellSize = 4;
+constexpr std::size_t kRowsPerPattern = 64;
+constexpr std::size_t kMaxModChannels = 8;
+constexpr std::size_t kMaxModPatternSize = kMaxModChannels * kRowsPerPattern * kModCellSize;
+
+struct ModSampleInfo {                 // 30 bytes
+    std::uint8_t name[22];
+    std::uint8_t length[2];            // in words
+    std::uint8_t finetune;             // 0 to 15; 8 to 15 stand for -8 to -1
+    std::uint8_t volume;               // 0 to 64
+    std::uint8_t loopStart[2];         // in words
+    std::uint8_t loopLength[2];        // in words
+};
+static_assert(sizeof(ModSampleInfo) == 30);
+
+struct ModHeader {                     // 1084 bytes at offset 0
+    std::uint8_t title[20];
+    ModSampleInfo samples[kModSampleCount];
+    std::uint8_t songLength;
+    std::uint8_t restart;
+    std::uint8_t orders[kModOrderCount];
+    std::uint8_t signature[4];
+};
+static_assert(sizeof(ModHeader) == kModHeaderSize);
+
+// A sample record's sizes as byte counts. Words are doubled into 32 bits, so
+// samples of 64 KB up to 128 KB keep their size.
+struct ModSampleSizes {
+    std::uint32_t length;
+    std::uint32_t loopStart;
+    std::uint32_t loopLength;
+};
+
+// One decoded source cell.
+struct ModCell {
+    std::uint16_t period;              // 12 bits; 0 means no note
+    std::uint8_t sample;               // 0 means no sample given
+    std::uint8_t effect;               // 0 to 15
+    std::uint8_t parameter;
+};
+
+std::uint16_t readBigEndian16(const std::uint8_t* bytes);
+ModSampleSizes sampleSizes(const ModSampleInfo& info);
+ModCell decodeModCell(const std::uint8_t* bytes);

@@ -1,0 +1,65 @@
+// The Vorn module as the converter writes it: a 2449-byte header, one
+// eight-channel pattern per source pattern, then the sample data.
+// Every multi-byte field is little-endian and unaligned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::size_t kVornHeaderSize = 2449;
+constexpr std::size_t kVornSampleCount = 64;
+constexpr std::size_t kVornOrderCount = 256;
+constexpr std::size_t kBreakRowCount = 128;
+constexpr std::size_t kVornChannels = 8;
+constexpr std::size_t kVornRows = 64;
+constexpr std::size_t kVornCellSize = 3;
+constexpr std::size_t kVornPatternSize = kVornRows * kVornChannels * kVornCellSize;
+constexpr std::uint8_t kNoNote = 63;
+constexpr std::uint8_t kDefaultBreakRow = 63;
+constexpr std::uint32_t kNoLoop = 0xFFFFFFFF;
+// Everything but the last sample record, which never changes after the first write.
+constexpr std::size_t kVornHeaderRewriteSize = kVornHeaderSize - 32;
+
+struct VornSampleInfo {                // 32 bytes
+    std::uint8_t name[19];             // not terminated
+    std::uint8_t loopStart[4];         // byte offset; kNoLoop: no loop
+    std::uint8_t length[4];            // bytes of data in the file
+    std::uint8_t volume;               // 0 to 255
+    std::uint8_t fixed[4];             // always 0x80 0x08 0x00 0x43
+};
+static_assert(sizeof(VornSampleInfo) == 32);
+
+struct VornHeader {                    // 2449 bytes at offset 0
+    std::uint8_t signature[4];         // "Vorn"
+    std::uint8_t date[2];              // DOS date: day, month << 5, (year - 1980) << 9
+    std::uint8_t infoByte;
+    std::uint8_t sizeClass;            // sample bytes >> 18
+    std::uint8_t fileSize[4];
+    std::uint8_t formatTag[4];         // "Vn08"
+    std::uint8_t orderLead;
+    std::uint8_t orders[kVornOrderCount];
+    std::uint8_t breakRows[kBreakRowCount]; // last row played of patterns 0 to 127
+    VornSampleInfo samples[kVornSampleCount];
+};
+static_assert(sizeof(VornHeader) == kVornHeaderSize);
+static_assert(offsetof(VornHeader, samples) == 401);
+
+struct VornCell {                      // 3 bytes
+    std::uint8_t bytes[3];             // note << 2 | index >> 4, index << 4 | command, value
+};
+static_assert(sizeof(VornCell) == kVornCellSize);
+
+struct VornPattern {                   // 64 rows of 8 cells
+    VornCell cells[kVornRows * kVornChannels];
+};
+static_assert(sizeof(VornPattern) == kVornPatternSize);
+
+constexpr VornCell kEmptyCell{{0xFC, 0x0F, 0x00}};
+
+void writeLittleEndian16(std::uint8_t* bytes, std::uint16_t value);
+void writeLittleEndian32(std::uint8_t* bytes, std::uint32_t value);
+std::uint32_t readLittleEndian32(const std::uint8_t* bytes);
+
+// A header holding every default; the date is left for the caller.
+void setVornHeaderDefaults(VornHeader& header);
+void clearVornPattern(VornPattern& pattern);
