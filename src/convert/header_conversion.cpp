@@ -3,12 +3,30 @@
 #include <cstring>
 #include <ctime>
 
+namespace {
+
+struct KnownSignature {
+    char tag[5];
+    ChannelMode channels;
+};
+
+// Modules of the same layout, told apart by their tag. "FLT8" is not among
+// them: it stores its patterns differently.
+constexpr KnownSignature kKnownSignatures[] = {
+    {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"CD61", 6}, {"CD81", 8}, {"OKTA", 8}, {"OCTA", 8},
+};
+
+} // namespace
+
 ChannelMode recogniseSignature(const std::uint8_t* signature)
 {
-    if (std::memcmp(signature, "M.K.", 4) == 0)
-        return 4;
-    if (std::memcmp(signature, "8CHN", 4) == 0)
-        return 8;
+    for (const KnownSignature& known : kKnownSignatures) {
+        if (std::memcmp(signature, known.tag, 4) == 0)
+            return known.channels;
+    }
+    // "1CHN" to "8CHN": as many channels as the digit says, up to the eight a Vorn pattern has.
+    if (signature[0] >= '1' && signature[0] <= '8' && std::memcmp(signature + 1, "CHN", 3) == 0)
+        return static_cast<ChannelMode>(signature[0] - '0');
     return kNotRecognised;
 }
 
