@@ -1,0 +1,387 @@
+// The built program end to end: command line, file names, failures and the run's console output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include "module_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using Entries = std::vector<std::string>;
+
+std::string expectedBanner(bool utf8)
+{
+    std::string rule;
+    for (int i = 0; i < 79; ++i)
+        rule += utf8 ? "\xE2\x94\x80" : "\xC4";
+    return "DOD2IZU V1.3-                 Converts ProTracker modules to VornTracker format\r\n" + rule +
+           "\r\nCommand: DOD2IZU <modfile>\r\n";
+}
+
+// A small module that converts: one pattern, one sample.
+std::vector<std::uint8_t> smallModule(const std::string& tag = "M.K.", int channels = 4)
+{
+    ModuleBuilder module(tag, channels);
+    module.cell(0, 0, 0, 428, 1);
+    module.sample(1).data = rampData(100);
+    return module.bytes();
+}
+
+// The recognition line a module of smallModule(tag, channels) gives.
+std::string recognitionLine(const std::string& tag, int channels)
+{
+    const std::string shown = tag.back() == '.' ? tag.substr(0, 3) : tag;
+    return "converting " + std::to_string(channels) + " channel " + shown + "...\r\n";
+}
+
+constexpr std::size_t kSmallTargetSize = 2449 + 1536 + 100;
+
+struct FileStamp {
+    std::vector<std::uint8_t> bytes;
+    mode_t mode = 0;
+    timespec mtime{};
+};
+
+// An old target: its bytes, mode and time must survive a failed run.
+FileStamp placeOldTarget(const std::string& path)
+{
+    writeFile(path, {'o', 'l', 'd', ' ', 'V', 'R', 'N', 0, 0xFF});
+    ::chmod(path.c_str(), 0640);
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    FileStamp stamp;
+    stamp.bytes = readFile(path);
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    stamp.mode = info.st_mode & 07777;
+    stamp.mtime = info.st_mtim;
+    return stamp;
+}
+
+void expectUnchanged(const std::string& path, const FileStamp& stamp)
+{
+    EXPECT_EQ(readFile(path), stamp.bytes) << path;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 07777, stamp.mode) << path;
+    EXPECT_EQ(info.st_mtim.tv_sec, stamp.mtime.tv_sec) << path;
+    EXPECT_EQ(info.st_mtim.tv_nsec, stamp.mtime.tv_nsec) << path;
+}
+
+mode_t fileMode(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+TEST(CommandLine, BannerInBothEncodingsWithoutAModuleName)
+{
+    const std::vector<std::vector<std::string>> commands = {{}, {""}, {"-h"}, {"--help"}, {"--"}, {"-h", "song"}};
+    for (const bool utf8 : {false, true}) {
+        for (const auto& args : commands) {
+            TempDir dir;
+            RunOptions options;
+            options.directory = dir.path().string();
+            options.locale = utf8 ? "C.UTF-8" : "C";
+            const RunResult run = runProgram(args, options);
+            const std::string label = (args.empty() ? std::string("(none)") : "'" + args[0] + "'") + " " + options.locale;
+            EXPECT_EQ(run.status, 0) << label;
+            EXPECT_EQ(run.output, expectedBanner(utf8)) << label;
+            EXPECT_TRUE(dir.entries().empty()) << label;
+        }
+    }
+}
+
+TEST(CommandLine, VersionLine)
+{
+    TempDir dir;
+    RunOptions options;
+    options.directory = dir.path().string();
+    const RunResult run = runProgram({"--version", "song"}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "DOD2IZU V1.3\r\n");
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(CommandLine, DoubleDashMakesAnOptionAModuleName)
+{
+    TempDir dir;
+    writeFile(dir.file("-h.MOD"), smallModule());
+    RunOptions options;
+    options.directory = dir.path().string();
+
+    EXPECT_EQ(runProgram({"-h"}, options).output, expectedBanner(false));
+    EXPECT_EQ(dir.entries(), (Entries{"-h.MOD"}));
+
+    const RunResult run = runProgram({"--", "-h"}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind(recognitionLine("M.K.", 4), 0), 0u) << run.output;
+    EXPECT_EQ(readFile(dir.file("-h.VRN")).size(), kSmallTargetSize);
+    EXPECT_EQ(dir.entries(), (Entries{"-h.MOD", "-h.VRN"}));
+}
+
+TEST(CommandLine, NameDerivation)
+{
+    // Run from <tmp>/work beside <tmp>/v1.2; paths are relative to <tmp>.
+    const std::string longName(90, 'n');
+    struct Case {
+        std::string argument;
+        std::string source;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"song", "work/song.MOD", "work/song.VRN"},
+        {"song.mod", "work/song.MOD", "work/song.VRN"},
+        {"song.xyz", "work/song.MOD", "work/song.VRN"},
+        {"my.song.mod", "work/my.MOD", "work/my.VRN"},
+        {"./song.mod", "work/song.MOD", "work/song.VRN"},
+        {"../v1.2/song.mod", "v1.2/song.MOD", "v1.2/song.VRN"},
+        {"../v1.2/my.song", "v1.2/my.MOD", "v1.2/my.VRN"},
+        {".mod", "work/.MOD", "work/.VRN"},
+        {longName, "work/" + longName + ".MOD", "work/" + longName + ".VRN"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::create_directory(dir.path() / "work");
+        fs::create_directory(dir.path() / "v1.2");
+        writeFile(dir.file(c.source), smallModule());
+        RunOptions options;
+        options.directory = dir.file("work");
+        const RunResult run = runProgram({c.argument}, options);
+        EXPECT_EQ(run.status, 0) << c.argument << ": " << run.output;
+        EXPECT_EQ(readFile(dir.file(c.target)).size(), kSmallTargetSize) << c.argument;
+
+        // Only the target is new, and nothing is written anywhere else.
+        std::vector<std::string> all;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            all.push_back(fs::relative(entry.path(), dir.path()).string());
+        std::sort(all.begin(), all.end());
+        Entries expected = {"v1.2", "work", c.source, c.target};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(all, expected) << c.argument;
+    }
+}
+
+TEST(CommandLine, SourceLetterCase)
+{
+    // Each file gets its own tag, so the recognition line tells which one was read.
+    struct Source {
+        std::string name;
+        std::string tag;
+        int channels;
+    };
+    struct Case {
+        std::vector<Source> files;
+        std::string readTag;
+    };
+    const Case cases[] = {
+        {{{"song.mod", "M.K.", 4}}, "M.K."},
+        {{{"song.mod", "6CHN", 6}, {"song.MOD", "M!K!", 4}}, "M!K!"},
+        // ".mod" comes before the other cases even though "song.Mod" sorts lower.
+        {{{"song.Mod", "6CHN", 6}, {"song.mod", "FLT4", 4}}, "FLT4"},
+        {{{"song.mOD", "6CHN", 6}, {"song.Mod", "2CHN", 2}}, "2CHN"},
+        {{{"song.mOd", "6CHN", 6}, {"song.moD", "2CHN", 2}, {"song.MoD", "CD81", 8}}, "CD81"},
+        // Not a module file: other names that merely start alike.
+        {{{"song.mods", "6CHN", 6}, {"song.MOD.bak", "2CHN", 2}, {"song.mOd", "8CHN", 8}}, "8CHN"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Entries expected = {"song.VRN"};
+        int channels = 0;
+        for (const Source& file : c.files) {
+            writeFile(dir.file(file.name), smallModule(file.tag, file.channels));
+            expected.push_back(file.name);
+            if (file.tag == c.readTag)
+                channels = file.channels;
+        }
+        std::sort(expected.begin(), expected.end());
+        RunOptions options;
+        options.directory = dir.path().string();
+        const RunResult run = runProgram({"song"}, options);
+        EXPECT_EQ(run.status, 0) << c.readTag;
+        EXPECT_EQ(run.output.rfind(recognitionLine(c.readTag, channels), 0), 0u) << c.readTag << ": " << run.output;
+        EXPECT_EQ(dir.entries(), expected) << c.readTag;
+    }
+}
+
+TEST(CommandLine, MissingSource)
+{
+    // What stands in the directory beforehand; none of it is a readable module.
+    const std::vector<Entries> setups = {{}, {"song.MOD/"}, {"song.mod/", "song.Mod/"}, {"song.VRN"}, {"song.MO"}};
+    for (const Entries& setup : setups) {
+        TempDir dir;
+        Entries expected;
+        for (const std::string& name : setup) {
+            if (name.back() == '/')
+                fs::create_directory(dir.file(name));
+            else
+                writeFile(dir.file(name), smallModule());
+            expected.push_back(name.back() == '/' ? name.substr(0, name.size() - 1) : name);
+        }
+        std::sort(expected.begin(), expected.end());
+        const FileStamp old = setup == Entries{"song.VRN"} ? placeOldTarget(dir.file("song.VRN")) : FileStamp{};
+        RunOptions options;
+        options.directory = dir.path().string();
+        const RunResult run = runProgram({"song.mod"}, options);
+        const std::string label = setup.empty() ? "(empty)" : setup[0];
+        EXPECT_EQ(run.status, 1) << label;
+        EXPECT_EQ(run.output, "\r\nMOD file not found.\r\n") << label;
+        EXPECT_EQ(dir.entries(), expected) << label;
+        if (!old.bytes.empty())
+            expectUnchanged(dir.file("song.VRN"), old);
+    }
+}
+
+TEST(CommandLine, UnrecognisedSourceLeavesNoTargetAndKeepsAnOldOne)
+{
+    std::vector<std::vector<std::uint8_t>> sources = {{}, std::vector<std::uint8_t>(100, 0x55), smallModule()};
+    sources.back().resize(1083);       // "M.K" without its last dot
+    sources.push_back(smallModule("m.k.", 4));
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        for (const bool oldTarget : {false, true}) {
+            TempDir dir;
+            writeFile(dir.file("song.MOD"), sources[i]);
+            const FileStamp old = oldTarget ? placeOldTarget(dir.file("song.VRN")) : FileStamp{};
+            RunOptions options;
+            options.directory = dir.path().string();
+            const RunResult run = runProgram({"song"}, options);
+            const std::string label = "source " + std::to_string(i) + (oldTarget ? " with old target" : "");
+            EXPECT_EQ(run.status, 1) << label;
+            EXPECT_EQ(run.output, "Not an regonised MOD module.\r\n") << label;
+            EXPECT_EQ(dir.entries(), oldTarget ? (Entries{"song.MOD", "song.VRN"}) : (Entries{"song.MOD"})) << label;
+            if (oldTarget)
+                expectUnchanged(dir.file("song.VRN"), old);
+        }
+    }
+}
+
+TEST(CommandLine, TargetThatIsADirectory)
+{
+    TempDir dir;
+    writeFile(dir.file("song.MOD"), smallModule());
+    fs::create_directory(dir.file("song.VRN"));
+    RunOptions options;
+    options.directory = dir.path().string();
+    const RunResult run = runProgram({"song"}, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "\r\nVRN file could not be created.\r\n");
+    EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"}));
+    EXPECT_TRUE(fs::is_directory(dir.file("song.VRN")));
+    EXPECT_TRUE(fs::is_empty(dir.file("song.VRN")));
+}
+
+TEST(CommandLine, TargetInAReadOnlyPlace)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write anywhere";
+    for (const bool readOnlyDirectory : {false, true}) {
+        TempDir dir;
+        writeFile(dir.file("song.MOD"), smallModule());
+        FileStamp old = placeOldTarget(dir.file("song.VRN"));
+        if (readOnlyDirectory) {
+            ::chmod(dir.path().c_str(), 0555);
+        } else {
+            ::chmod(dir.file("song.VRN").c_str(), 0444);
+            old.mode = 0444;
+        }
+        RunOptions options;
+        options.directory = dir.path().string();
+        const RunResult run = runProgram({"song"}, options);
+        EXPECT_EQ(run.status, 1) << readOnlyDirectory;
+        EXPECT_EQ(run.output, "\r\nVRN file could not be created.\r\n") << readOnlyDirectory;
+        EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"})) << readOnlyDirectory;
+        expectUnchanged(dir.file("song.VRN"), old);
+        ::chmod(dir.path().c_str(), 0755);
+    }
+}
+
+TEST(Run, ConsoleOutputOfAWholeConversion)
+{
+    ModuleBuilder module;
+    module.order(0, 0).order(1, 1);
+    module.cell(0, 0, 0, 428, 1).cell(1, 0, 1, 428, 2);
+    module.sample(1).data = rampData(100);
+    module.sample(2).data = rampData(64);
+    module.sample(2).loopStartWords = 4;       // loop 8 .. 24, 40 bytes after it dropped
+    module.sample(2).loopLengthWords = 8;
+    TempDir dir;
+    writeFile(dir.file("song.MOD"), module.bytes());
+    RunOptions options;
+    options.directory = dir.path().string();
+    const RunResult run = runProgram({"song"}, options);
+
+    std::string expected = "converting 4 channel M.K...\r\n\n";
+    expected += "patterns :        1,     1536 bytes\r";
+    expected += "patterns :        2,     3072 bytes\r";
+    expected += "\n";
+    expected += "sample  1:      100,      -1,     100 bytes          \r";
+    expected += "sample  2:       24,       8,     124 bytes          \r";
+    expected += "\n    WARNING: UNUSED SAMPLE LOOP TRUCATED BY 40 bytes.\r\n";
+    for (int s = 3; s <= 31; ++s) {
+        char line[64];
+        std::snprintf(line, sizeof line, "sample %2d:        0,      -1,     124 bytes          \r", s);
+        expected += line;
+    }
+    expected += "\nSuccessfully converted.\r\n";
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(readFile(dir.file("song.VRN")).size(), 2449u + 2 * 1536u + 124u);
+    EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"}));
+}
+
+TEST(Run, NewTargetGetsANormalModeAndAnOldOneKeepsItsOwn)
+{
+    // The child inherits this process's umask.
+    const mode_t normal = 0666 & ~currentUmask();
+    for (const bool oldTarget : {false, true}) {
+        TempDir dir;
+        writeFile(dir.file("song.MOD"), smallModule());
+        if (oldTarget)
+            placeOldTarget(dir.file("song.VRN"));
+        RunOptions options;
+        options.directory = dir.path().string();
+        const RunResult run = runProgram({"song"}, options);
+        EXPECT_EQ(run.status, 0) << oldTarget;
+        EXPECT_EQ(readFile(dir.file("song.VRN")).size(), kSmallTargetSize) << oldTarget;
+        EXPECT_EQ(fileMode(dir.file("song.VRN")), oldTarget ? 0640 : normal) << oldTarget;
+        EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"})) << oldTarget;
+    }
+}
+
+TEST(Run, WriteFailureKeepsTheOldTarget)
+{
+    // Limits that cut the first header write, the pattern and the sample data.
+    for (const long limit : {1000L, 3000L, 2449L + 1536L + 50L}) {
+        for (const bool oldTarget : {false, true}) {
+            TempDir dir;
+            writeFile(dir.file("song.MOD"), smallModule());
+            const FileStamp old = oldTarget ? placeOldTarget(dir.file("song.VRN")) : FileStamp{};
+            RunOptions options;
+            options.directory = dir.path().string();
+            options.fileSizeLimit = limit;
+            const RunResult run = runProgram({"song"}, options);
+            const std::string label = std::to_string(limit) + (oldTarget ? " with old target" : "");
+            EXPECT_EQ(run.status, 1) << label;
+            const std::string ending = "\nError writing VRN file.\r\n";
+            ASSERT_GE(run.output.size(), ending.size()) << label;
+            EXPECT_EQ(run.output.substr(run.output.size() - ending.size()), ending) << label << ": " << run.output;
+            EXPECT_EQ(run.output.rfind(recognitionLine("M.K.", 4), 0), 0u) << label;
+            EXPECT_EQ(run.output.find("Successfully converted."), std::string::npos) << label;
+            EXPECT_EQ(dir.entries(), oldTarget ? (Entries{"song.MOD", "song.VRN"}) : (Entries{"song.MOD"})) << label;
+            if (oldTarget)
+                expectUnchanged(dir.file("song.VRN"), old);
+        }
+    }
+}
