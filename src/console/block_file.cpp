@@ -23,7 +23,7 @@ std::size_t blockRead(BlockFile& file, void* buffer, std::size_t count)
 std::size_t blockWrite(BlockFile& file, const void* buffer, std::size_t count)
 {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    const std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.writeLimit));
+    const auto allowed = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.writeLimit));
     std::size_t done = 0;
     while (done < allowed) {
         const ssize_t put = ::write(file.fd, bytes + done, allowed - done);

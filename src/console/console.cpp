@@ -2,10 +2,11 @@
 
 void consoleText(Console& console, std::string_view text)
 {
+    // Console text only informs: a console that cannot take it stops nothing.
     if (console.capture != nullptr)
         console.capture->append(text);
     else
-        std::fwrite(text.data(), 1, text.size(), console.out);
+        (void)std::fwrite(text.data(), 1, text.size(), console.out);
 }
 
 void consoleNumber(Console& console, std::int64_t value, int width)
@@ -28,5 +29,5 @@ void consoleProgressEnd(Console& console)
 void consoleFlush(Console& console)
 {
     if (console.capture == nullptr)
-        std::fflush(console.out);
+        (void)std::fflush(console.out);
 }

@@ -36,7 +36,7 @@ void resampleChunk(ConversionState& state, int sample, std::size_t got)
 {
     const std::uint16_t* index = state.resampleIndex;
     // The indices never decrease: the output of a short chunk is a prefix.
-    const std::size_t outputs = static_cast<std::size_t>(
+    const auto outputs = static_cast<std::size_t>(
         std::lower_bound(index, index + state.resampleIndexCount, got) - index);
     for (std::size_t done = 0; done < outputs;) {
         if (state.outCount == kChunkSize) {

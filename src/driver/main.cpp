@@ -8,8 +8,9 @@
 int main(int argc, char** argv)
 {
     // A file-size limit should end in "Error writing VRN file.", not a killed process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::setlocale(LC_CTYPE, "");
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+    // Without the user's locale the codeset stays ASCII and the banner uses 0xC4.
+    (void)std::setlocale(LC_CTYPE, "");
     Console console;
     console.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     return runFlow(argc, argv, console);
