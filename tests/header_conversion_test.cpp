@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "convert/conversion_state.h"
+#include "convert/header_conversion.h"
+#include "module_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kRecordsOffset = 401;
+constexpr std::size_t kRecordSize = 32;
+
+// 19 name bytes, no loop, length 0, full volume, the four fixed bytes.
+const Bytes kDefaultRecord = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0x80, 0x08, 0x00, 0x43};
+
+// One convertHeader call on real files: `source` as the source file, a fresh target.
+struct HeaderRun {
+    bool recognised = false;
+    std::string output;
+    Bytes target;
+    off_t sourcePosition = -1;
+    std::unique_ptr<ConversionState> state = std::make_unique<ConversionState>();
+
+    // Record `number` (from 1) as written to the target.
+    Bytes record(int number) const
+    {
+        const auto begin = target.begin() + static_cast<std::ptrdiff_t>(kRecordsOffset + (number - 1) * kRecordSize);
+        return Bytes(begin, begin + kRecordSize);
+    }
+    std::uint32_t loopStart(int number) const { return readLittleEndian32(&record(number)[19]); }
+    std::uint8_t volume(int number) const { return record(number)[27]; }
+};
+
+HeaderRun runHeader(const Bytes& source)
+{
+    TempDir dir;
+    writeFile(dir.file("in.MOD"), source);
+    HeaderRun run;
+    Console console;
+    console.capture = &run.output;
+    run.state->console = &console;
+    run.state->source.fd = ::open(dir.file("in.MOD").c_str(), O_RDONLY);
+    run.state->target.fd = ::open(dir.file("out.VRN").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(run.state->source.fd, 0);
+    EXPECT_GE(run.state->target.fd, 0);
+    run.recognised = convertHeader(*run.state);
+    run.sourcePosition = ::lseek(run.state->source.fd, 0, SEEK_CUR);
+    closeBlockFile(run.state->source);
+    closeBlockFile(run.state->target);
+    run.state->console = nullptr;
+    run.target = readFile(dir.file("out.VRN"));
+    return run;
+}
+
+Bytes withSignature(const std::string& tag) { return ModuleBuilder(tag).bytes(); }
+
+std::uint16_t packedLocalDate(std::time_t when)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    return static_cast<std::uint16_t>(local.tm_mday + (local.tm_mon + 1) * 32 + (local.tm_year + 1900 - 1980) * 512);
+}
+
+} // namespace
+
+TEST(SampleSizes, WordsBecomeByteCountsWithNothingLost)
+{
+    struct Case {
+        std::uint16_t word;
+        std::uint32_t bytes;
+    };
+    const Case cases[] = {
+        {0x0000, 0}, {0x0001, 2}, {0x0010, 32}, {0x1234, 0x2468}, {0x7FFF, 0xFFFE},
+        {0x8000, 0x10000}, {0x8005, 0x1000A}, {0xFFFF, 131070},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        ModSampleInfo info{};
+        // Each field gets its own value, so a mixed-up field shows.
+        const std::uint16_t words[3] = {c.word, static_cast<std::uint16_t>(c.word ^ 0x0101),
+                                        static_cast<std::uint16_t>(c.word ^ 0x0202)};
+        std::uint8_t* fields[3] = {info.length, info.loopStart, info.loopLength};
+        for (int f = 0; f < 3; ++f) {
+            fields[f][0] = static_cast<std::uint8_t>(words[f] >> 8);
+            fields[f][1] = static_cast<std::uint8_t>(words[f]);
+        }
+        const ModSampleSizes sizes = sampleSizes(info);
+        EXPECT_EQ(sizes.length, c.bytes);
+        EXPECT_EQ(sizes.loopStart, std::uint32_t{words[1]} * 2);
+        EXPECT_EQ(sizes.loopLength, std::uint32_t{words[2]} * 2);
+    }
+}
+
+TEST(SignatureRecognition, KnowsEveryTagOfTheLayoutUpToEightChannels)
+{
+    struct Case {
+        const char* tag;
+        int channels;  // 0: not recognised
+    };
+    const Case cases[] = {
+        {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"4CHN", 4}, {"8CHN", 8},
+        {"1CHN", 1}, {"2CHN", 2}, {"3CHN", 3}, {"5CHN", 5}, {"6CHN", 6}, {"7CHN", 7},
+        {"CD61", 6}, {"CD81", 8}, {"OKTA", 8}, {"OCTA", 8},
+        {"m.k.", 0}, {"M.k.", 0}, {"FLT8", 0}, {"flt4", 0}, {"9CHN", 0}, {"0CHN", 0}, {"6chn", 0},
+        {"10CH", 0}, {"16CN", 0}, {"32CH", 0}, {"CD62", 0}, {"okta", 0}, {"M.K ", 0}, {"    ", 0},
+        {"\0\0\0\0", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tag, 4));
+        EXPECT_EQ(recogniseSignature(reinterpret_cast<const std::uint8_t*>(c.tag)), c.channels);
+    }
+}
+
+TEST(DosDate, PacksDayMonthAndYearSince1980)
+{
+    EXPECT_EQ(packDosDate(1980, 1, 1), 0x0021);
+    EXPECT_EQ(packDosDate(1994, 7, 15), 15 + 7 * 32 + 14 * 512);
+    EXPECT_EQ(packDosDate(2024, 2, 29), 0x585D);
+    EXPECT_EQ(packDosDate(2107, 12, 31), 0xFF9F);
+}
+
+TEST(VolumeConversion, ScalesByFourAndFullVolumeIs255)
+{
+    const std::pair<int, int> cases[] = {{0, 0},     {1, 4},     {32, 128},  {63, 252},
+                                         {64, 255},  {65, 255},  {128, 255}, {255, 255}};
+    for (const auto& [source, expected] : cases) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(convertVolume(static_cast<std::uint8_t>(source)), expected);
+    }
+}
+
+TEST(ConvertHeader, PrintsTheRecognitionLineAndWritesTheHeader)
+{
+    struct Case {
+        const char* tag;
+        int channels;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"M.K.", 4, "converting 4 channel M.K...\r\n"},
+        {"8CHN", 8, "converting 8 channel 8CHN...\r\n"},
+        {"6CHN", 6, "converting 6 channel 6CHN...\r\n"},
+        {"M!K!", 4, "converting 4 channel M!K!...\r\n"},
+        {"OCTA", 8, "converting 8 channel OCTA...\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const HeaderRun run = runHeader(withSignature(c.tag));
+        EXPECT_TRUE(run.recognised);
+        EXPECT_EQ(run.output, c.line);
+        EXPECT_EQ(run.state->channelMode, c.channels);
+        ASSERT_EQ(run.target.size(), 2449u);
+        // The bytes on disk are the header held in memory.
+        EXPECT_EQ(std::memcmp(run.target.data(), &run.state->vornHeader, 2449), 0);
+        // The pattern stage reads on right behind the header.
+        EXPECT_EQ(run.sourcePosition, 1084);
+    }
+}
+
+TEST(ConvertHeader, RejectsUnknownShortAndEmptySourcesWithoutWriting)
+{
+    Bytes cutBeforeTag = ModuleBuilder("M.K.").bytes();
+    cutBeforeTag.resize(1083);  // "M.K" and no final dot
+    Bytes lowerCase = withSignature("m.k.");
+    const Bytes sources[] = {withSignature("FLT8"), withSignature("10CH"), lowerCase, cutBeforeTag, Bytes(100, 0),
+                             Bytes{}};
+    for (const Bytes& source : sources) {
+        SCOPED_TRACE(source.size());
+        const HeaderRun run = runHeader(source);
+        EXPECT_FALSE(run.recognised);
+        EXPECT_EQ(run.output, "Not an regonised MOD module.\r\n");
+        EXPECT_EQ(run.state->channelMode, kNotRecognised);
+        EXPECT_TRUE(run.target.empty());
+    }
+}
+
+TEST(ConvertHeader, AFileOfExactlyTheHeaderSizeIsRecognised)
+{
+    Bytes source = ModuleBuilder("M.K.").bytes();
+    source.resize(1084);
+    const HeaderRun run = runHeader(source);
+    EXPECT_TRUE(run.recognised);
+    EXPECT_EQ(run.target.size(), 2449u);
+}
+
+TEST(ConvertHeader, TakesOverTheOrderTableAndFillsTheRestWithFF)
+{
+    ModuleBuilder module;
+    module.order(0, 1).order(1, 0).order(2, 2).order(127, 9);
+    const HeaderRun run = runHeader(module.bytes());
+    ASSERT_EQ(run.target.size(), 2449u);
+
+    Bytes expected(257, 0xFF);  // the lead byte, then 256 orders
+    for (int i = 0; i < 128; ++i)
+        expected[1 + i] = 0;
+    expected[1] = 1;
+    expected[3] = 2;
+    expected[128] = 9;
+    EXPECT_EQ(Bytes(run.target.begin() + 16, run.target.begin() + 273), expected);
+    EXPECT_EQ(Bytes(run.target.begin() + 273, run.target.begin() + 401), Bytes(128, 63));
+}
+
+TEST(ConvertHeader, FixedFieldsAndTodaysDate)
+{
+    const std::time_t before = std::time(nullptr);
+    const HeaderRun run = runHeader(withSignature("M.K."));
+    ASSERT_EQ(run.target.size(), 2449u);
+    EXPECT_EQ(Bytes(run.target.begin(), run.target.begin() + 4), (Bytes{'V', 'o', 'r', 'n'}));
+    EXPECT_EQ(Bytes(run.target.begin() + 6, run.target.begin() + 16),
+              (Bytes{0x16, 0x00, 0, 0, 0, 0, 'V', 'n', '0', '8'}));
+    const std::uint16_t date = static_cast<std::uint16_t>(run.target[4] | run.target[5] << 8);
+    // The run may cross midnight; either side of it is right.
+    const std::uint16_t atStart = packedLocalDate(before);
+    const std::uint16_t atEnd = packedLocalDate(std::time(nullptr));
+    EXPECT_TRUE(date == atStart || date == atEnd) << date << " vs " << atStart << "/" << atEnd;
+}
+
+TEST(ConvertHeader, SampleRecordsTakeNameLoopAndVolume)
+{
+    ModuleBuilder module;
+    // 1: long name, 22 bytes; only 19 are kept.
+    module.sample(1).name = "ABCDEFGHIJKLMNOPQRSTUV";
+    module.sample(1).data = Bytes(64, 1);
+    module.sample(1).volume = 32;
+    // 2: a one-word loop is no loop.
+    module.sample(2).data = Bytes(400, 2);
+    module.sample(2).loopStartWords = 100;
+    module.sample(2).loopLengthWords = 1;
+    // 3: a loop from the very first byte.
+    module.sample(3).data = Bytes(400, 3);
+    module.sample(3).loopStartWords = 0;
+    module.sample(3).loopLengthWords = 2;
+    // 4: loop start in words becomes bytes.
+    module.sample(4).data = Bytes(400, 4);
+    module.sample(4).loopStartWords = 100;
+    module.sample(4).loopLengthWords = 50;
+    // 5: a loop start beyond 64 KB keeps its size.
+    module.sample(5).lengthWordsOverride = 0xFFFF;
+    module.sample(5).loopStartWords = 0x9000;
+    module.sample(5).loopLengthWords = 0x100;
+    // 6: no data; keeps every default but its name.
+    module.sample(6).name = "empty";
+    module.sample(6).volume = 10;
+    module.sample(6).loopStartWords = 4;
+    module.sample(6).loopLengthWords = 8;
+    // 7: a zero loop length is no loop either.
+    module.sample(7).data = Bytes(40, 7);
+    module.sample(7).loopStartWords = 4;
+    module.sample(7).loopLengthWords = 0;
+
+    const HeaderRun run = runHeader(module.bytes());
+    ASSERT_EQ(run.target.size(), 2449u);
+
+    const Bytes first = run.record(1);
+    EXPECT_EQ(std::string(first.begin(), first.begin() + 19), "ABCDEFGHIJKLMNOPQRS");
+    EXPECT_EQ(run.volume(1), 128);
+    EXPECT_EQ(run.loopStart(1), 0xFFFFFFFFu);
+
+    EXPECT_EQ(run.loopStart(2), 0xFFFFFFFFu);
+    EXPECT_EQ(run.loopStart(3), 0u);
+    EXPECT_EQ(run.loopStart(4), 200u);
+    EXPECT_EQ(run.loopStart(5), 0x12000u);
+    EXPECT_EQ(run.state->sampleSizes[4].length, 131070u);
+    EXPECT_EQ(run.loopStart(7), 0xFFFFFFFFu);
+
+    Bytes expectedEmpty = kDefaultRecord;
+    std::memcpy(expectedEmpty.data(), "empty", 5);
+    EXPECT_EQ(run.record(6), expectedEmpty);
+
+    // The length and the four fixed bytes are not this stage's to set.
+    for (int number = 1; number <= 7; ++number) {
+        SCOPED_TRACE(number);
+        const Bytes record = run.record(number);
+        EXPECT_EQ(Bytes(record.begin() + 23, record.begin() + 27), Bytes(4, 0));
+        EXPECT_EQ(Bytes(record.begin() + 28, record.end()), (Bytes{0x80, 0x08, 0x00, 0x43}));
+    }
+}
+
+TEST(ConvertHeader, VolumesOfEveryRecord)
+{
+    const int volumes[] = {0, 1, 32, 63, 64, 65, 128, 255};
+    const int expected[] = {0, 4, 128, 252, 255, 255, 255, 255};
+    ModuleBuilder module;
+    for (int i = 0; i < 8; ++i) {
+        // Spread over the records, up to the last one.
+        TestSample& sample = module.sample(i == 7 ? 31 : i + 1);
+        sample.data = Bytes(8, 0);
+        sample.volume = static_cast<std::uint8_t>(volumes[i]);
+    }
+    const HeaderRun run = runHeader(module.bytes());
+    ASSERT_EQ(run.target.size(), 2449u);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(volumes[i]);
+        EXPECT_EQ(run.volume(i == 7 ? 31 : i + 1), expected[i]);
+    }
+}
+
+TEST(ConvertHeader, RecordsWithoutDataAndRecords32To64KeepTheirDefaults)
+{
+    // Every source record filled except its length: nothing but the name is taken over.
+    ModuleBuilder empty;
+    for (int s = 1; s <= 31; ++s) {
+        empty.sample(s).name = "name" + std::to_string(s);
+        empty.sample(s).volume = 40;
+        empty.sample(s).finetune = 3;
+        empty.sample(s).loopStartWords = 10;
+        empty.sample(s).loopLengthWords = 20;
+    }
+    const HeaderRun emptyRun = runHeader(empty.bytes());
+    ASSERT_EQ(emptyRun.target.size(), 2449u);
+    for (int s = 1; s <= 31; ++s) {
+        SCOPED_TRACE(s);
+        Bytes expected = kDefaultRecord;
+        const std::string name = "name" + std::to_string(s);
+        std::memcpy(expected.data(), name.data(), name.size());
+        EXPECT_EQ(emptyRun.record(s), expected);
+    }
+
+    // Every source record in use: records 32 to 64 stay at their defaults all the same.
+    ModuleBuilder full;
+    for (int s = 1; s <= 31; ++s) {
+        full.sample(s).name = std::string(22, static_cast<char>('a' + s % 26));
+        full.sample(s).data = Bytes(400, 0);
+        full.sample(s).volume = 50;
+        full.sample(s).loopStartWords = 10;
+        full.sample(s).loopLengthWords = 20;
+    }
+    const HeaderRun fullRun = runHeader(full.bytes());
+    ASSERT_EQ(fullRun.target.size(), 2449u);
+    EXPECT_EQ(fullRun.loopStart(31), 20u);
+    for (int s = 32; s <= 64; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(fullRun.record(s), kDefaultRecord);
+    }
+}
