@@ -1,6 +1,7 @@
 #include "convert/sample_conversion.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -14,26 +15,50 @@ int finetuneOf(const ConversionState& state, int sample)
 
 // Every input chunk is resampled from position 0, so for one finetune the
 // source index of each output byte is the same in every chunk: work it out
-// once by the same repeated addition and reuse it.
+// by the same repeated addition and reuse it. It is worked out only as far as
+// the chunk at hand reaches (a short sample needs a few entries, not a whole
+// chunk's), and again from 0 when a later chunk reaches further.
 // Double precision: results may differ from 48-bit reals only where a position
 // falls within rounding distance of a whole number.
-void prepareResampleIndex(ConversionState& state, int finetune)
+void prepareResampleIndex(ConversionState& state, int finetune, std::size_t got)
 {
-    if (state.resampleFinetune == finetune)
+    // The table holds every output whose source index is at most its last entry.
+    const std::size_t count = state.resampleIndexCount;
+    const std::size_t covered = count == 0 ? 0 : std::size_t{state.resampleIndex[count - 1]} + 1;
+    if (state.resampleFinetune == finetune && got <= covered)
         return;
     const double step = static_cast<double>(kFinetuneRates[finetune]) / kFinetuneRates[0];
     double position = 0.0;
-    std::size_t count = 0;
-    while (count < kMaxResampledChunk && static_cast<std::size_t>(position) < kChunkSize) {
-        state.resampleIndex[count++] = static_cast<std::uint16_t>(position);
+    std::size_t built = 0;
+    while (built < kMaxResampledChunk && static_cast<std::size_t>(position) < got) {
+        state.resampleIndex[built++] = static_cast<std::uint16_t>(position);
         position += step;
     }
-    state.resampleIndexCount = count;
+    state.resampleIndexCount = built;
     state.resampleFinetune = finetune;
+}
+
+// out[k] = in[index[k]]. A step between 0.9 and 1.1 moves the index by 0 or 1
+// (or by 1 or 2) per byte, so eight indices that climb by 7 in all climb by 1
+// each: those eight bytes are one block copy.
+void gather(std::uint8_t* out, const std::uint8_t* in, const std::uint16_t* index, std::size_t count)
+{
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        if (index[k + 7] - index[k] == 7) {
+            std::memcpy(out + k, in + index[k], 8);
+        } else {
+            for (std::size_t j = 0; j < 8; ++j)
+                out[k + j] = in[index[k + j]];
+        }
+    }
+    for (; k < count; ++k)
+        out[k] = in[index[k]];
 }
 
 void resampleChunk(ConversionState& state, int sample, std::size_t got)
 {
+    prepareResampleIndex(state, finetuneOf(state, sample), got);
     const std::uint16_t* index = state.resampleIndex;
     // The indices never decrease: the output of a short chunk is a prefix.
     const auto outputs = static_cast<std::size_t>(
@@ -46,8 +71,7 @@ void resampleChunk(ConversionState& state, int sample, std::size_t got)
         }
         const std::size_t count = std::min(outputs - done, kChunkSize - state.outCount);
         std::uint8_t* out = state.sampleOutput + state.outCount;
-        for (std::size_t k = 0; k < count; ++k)
-            out[k] = state.sampleInput[index[done + k]];
+        gather(out, state.sampleInput, index + done, count);
         state.outCount += count;
         done += count;
     }
@@ -132,7 +156,6 @@ void flushSampleOutput(ConversionState& state, int sample)
 void resampleSample(ConversionState& state, int sample, std::uint32_t remaining)
 {
     writeLittleEndian32(state.vornHeader.samples[sample - 1].length, 0);
-    prepareResampleIndex(state, finetuneOf(state, sample));
     while (remaining > 0 && !state.writeFailed) {
         const std::size_t got = blockRead(state.source, state.sampleInput, std::min<std::size_t>(remaining, kChunkSize));
         if (got == 0)
