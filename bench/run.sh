@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Benchmark: conversion wall time against cp of the same file, and peak
+# resident memory of the tiny and the largest module. See bench/README.md.
+#
+#   bench/run.sh            21 runs of each command (RUNS=n for another count, at least 10)
+#
+# Environment: BUILD_DIR (default build-bench), RUNS, BENCH_TMP (directory the
+# temporary work directory is made in; default $TMPDIR or /tmp), CXX, and TOOL
+# (a DOD2IZU binary to measure instead of building one in BUILD_DIR).
+# Exit status: 0 if both targets are met, 3 if one is missed, others on errors.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+runs=${RUNS:-21}
+cxx=${CXX:-g++}
+time_target=1.5      # largest conversion / cp, at most
+rss_target_kib=64    # |peak RSS largest - peak RSS tiny|, at most
+
+if [ "$runs" -lt 10 ]; then
+  echo "RUNS must be at least 10" >&2
+  exit 2
+fi
+
+# --- build: the tool in Release, the generator and the timer of this directory
+if [ -z "${TOOL:-}" ]; then
+  config=(-DCMAKE_BUILD_TYPE=Release)
+  [ -f /usr/include/gtest/gtest.h ] || config+=(-DDOD2IZU_TESTS=OFF)
+  cmake -S "$root" -B "$build" "${config[@]}" >/dev/null
+  cmake --build "$build" --target DOD2IZU -j "$(nproc)" >/dev/null
+fi
+tool=$(realpath "${TOOL:-$build/DOD2IZU}")
+mkdir -p "$build/bench"
+flags=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror)
+"$cxx" "${flags[@]}" -I "$root/tests" -o "$build/bench/make_bench_module" "$root/bench/make_bench_module.cpp"
+"$cxx" "${flags[@]}" -o "$build/bench/measure" "$root/bench/measure.cpp"
+measure=$build/bench/measure
+
+# --- the modules, in a fresh directory; cp and the tool both write there
+work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/dod2izu-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$build/bench/make_bench_module" largest LARGEST.MOD largest.expected
+"$build/bench/make_bench_module" tiny TINY.MOD tiny.expected
+
+# run <label> <command...>: appends "<ns> <kib>" to $work/<label>.txt; the
+# target of each run is removed first and afterwards, so every run starts alike.
+run() {
+  local label=$1
+  shift
+  local result
+  result=$("$measure" "$@")
+  read -r ns kib status <<<"$result"
+  if [ "$status" != 0 ]; then
+    echo "$label: '$*' exited with status $status" >&2
+    exit 1
+  fi
+  echo "$ns $kib" >>"$work/$label.txt"
+}
+fresh() { rm -f "$work"/*.VRN "$work"/copy-*.MOD; }
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# Warm-up (not counted): source files in the page cache, binaries loaded once.
+fresh
+for _ in 1 2; do
+  "$tool" LARGEST >/dev/null; "$tool" TINY >/dev/null; cp LARGEST.MOD copy-warm.MOD; fresh
+done
+"$tool" LARGEST >/dev/null; "$tool" TINY >/dev/null
+# A faster converter must still write the same bytes: the sample data at the
+# end of each target against the rule worked out by the generator.
+for name in LARGEST TINY; do
+  expected=${name,,}.expected
+  if ! tail -c "$(stat -c %s "$expected")" "$name.VRN" | cmp -s - "$expected"; then
+    echo "$name.VRN: the sample data differs from the repeated-addition rule" >&2
+    exit 1
+  fi
+done
+largest_vrn_bytes=$(stat -c %s LARGEST.VRN)
+tiny_vrn_bytes=$(stat -c %s TINY.VRN)
+fresh
+
+# In turn: each round runs cp and the conversion of the largest module (which
+# one first alternates), then the tiny conversion and the floor.
+for ((i = 1; i <= runs; i++)); do
+  if ((i % 2)); then
+    run cp cp LARGEST.MOD "copy-$i.MOD"; fresh
+    run largest "$tool" LARGEST; fresh
+  else
+    run largest "$tool" LARGEST; fresh
+    run cp cp LARGEST.MOD "copy-$i.MOD"; fresh
+  fi
+  run tiny "$tool" TINY; fresh
+  run tinycp cp TINY.MOD "copy-$i.MOD"; fresh
+  run floor true
+done
+
+# median <label> <column>: column 1 is the time in ns, 2 the peak RSS in KiB.
+median() {
+  sort -n <(cut -d' ' -f"$2" "$work/$1.txt") | awk '{ v[NR] = $1 } END {
+    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.0f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+range() { cut -d' ' -f"$2" "$work/$1.txt" | sort -n | sed -n '1p;$p' | paste -sd' ' | awk '{ printf "%s..%s", $1, $2 }'; }
+ms() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e6 }'; }
+
+cp_ns=$(median cp 1)
+largest_ns=$(median largest 1)
+tiny_ns=$(median tiny 1)
+tinycp_ns=$(median tinycp 1)
+ratio=$(awk -v a="$largest_ns" -v b="$cp_ns" 'BEGIN { printf "%.2f", a / b }')
+tiny_ratio=$(awk -v a="$tiny_ns" -v b="$tinycp_ns" 'BEGIN { printf "%.2f", a / b }')
+rss_tiny=$(median tiny 2)
+rss_largest=$(median largest 2)
+rss_floor=$(median floor 2)
+# Address-space randomisation moves the peak by up to ~200 KiB from run to run
+# whatever the module; with it off the figure is steady, so the target is read
+# from such runs when setarch is there.
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  norandom=(setarch "$(uname -m)" -R)
+  for ((i = 1; i <= 11; i++)); do
+    run tiny-fixed "${norandom[@]}" "$tool" TINY; fresh
+    run largest-fixed "${norandom[@]}" "$tool" LARGEST; fresh
+  done
+  rss_tiny_fixed=$(median tiny-fixed 2)
+  rss_largest_fixed=$(median largest-fixed 2)
+  rss_diff=$((rss_largest_fixed - rss_tiny_fixed))
+else
+  rss_diff=$((rss_largest - rss_tiny))
+fi
+verdict() { if [ "$1" = 1 ]; then echo "met"; else echo "MISSED"; fi; }
+time_ok=$(awk -v r="$ratio" -v t="$time_target" 'BEGIN { print (r <= t) ? 1 : 0 }')
+rss_ok=$(( ${rss_diff#-} <= rss_target_kib ? 1 : 0 ))
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+fs=$(df -T "$work" | awk 'NR == 2 { print $2 " on " $1 " (" $7 ")" }')
+echo "DOD2IZU benchmark, $runs runs of each, in turn (medians; min..max in brackets)"
+echo "machine : $(nproc) CPUs, ${cpu:-unknown CPU}, $(uname -sr)"
+echo "work dir: $work, $fs"
+if [ -z "${TOOL:-}" ]; then
+  echo "tool    : $tool ($(cmake -L -N "$build" 2>/dev/null | sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p'))"
+else
+  echo "tool    : $tool"
+fi
+echo "load    : $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after (other work on the machine widens the ranges)"
+echo
+printf '%-9s %10s %10s | %12s %12s %6s\n' module "MOD bytes" "VRN bytes" "cp ms" "DOD2IZU ms" ratio
+printf '%-9s %10s %10s | %12s %12s %6s\n' largest "$(stat -c %s LARGEST.MOD)" "$largest_vrn_bytes" \
+  "$(ms "$cp_ns")" "$(ms "$largest_ns")" "$ratio"
+printf '%-9s %10s %10s | %12s %12s %6s\n' tiny "$(stat -c %s TINY.MOD)" "$tiny_vrn_bytes" \
+  "$(ms "$tinycp_ns")" "$(ms "$tiny_ns")" "$tiny_ratio"
+echo "  ranges (ns): cp largest [$(range cp 1)]  DOD2IZU largest [$(range largest 1)]"
+echo "               cp tiny [$(range tinycp 1)]  DOD2IZU tiny [$(range tiny 1)]"
+echo
+if [ ${#norandom[@]} -gt 0 ]; then
+  printf 'peak RSS, randomisation off (11 runs each): tiny %s KiB [%s], largest %s KiB [%s], difference %+d KiB\n' \
+    "$rss_tiny_fixed" "$(range tiny-fixed 2)" "$rss_largest_fixed" "$(range largest-fixed 2)" "$rss_diff"
+fi
+printf 'peak RSS, the timed runs: tiny %s KiB [%s], largest %s KiB [%s], difference %+d KiB\n' \
+  "$rss_tiny" "$(range tiny 2)" "$rss_largest" "$(range largest 2)" "$((rss_largest - rss_tiny))"
+echo "          (the timer alone, running true: $rss_floor KiB)"
+if [ -x /usr/bin/time ]; then
+  peak() { { /usr/bin/time -v "${norandom[@]}" "$tool" "$1" >/dev/null; } 2>&1 | sed -n 's/.*Maximum resident set size (kbytes): //p'; fresh; }
+  echo "          /usr/bin/time -v${norandom[*]:+ under ${norandom[*]}}, once each: tiny $(peak TINY) KiB, largest $(peak LARGEST) KiB"
+fi
+echo
+echo "target: largest conversion <= ${time_target}x cp: ${ratio}x, $(verdict "$time_ok")"
+echo "target: peak RSS difference <= ${rss_target_kib} KiB: ${rss_diff#-} KiB, $(verdict "$rss_ok")"
+[ "$time_ok" = 1 ] && [ "$rss_ok" = 1 ] || exit 3
