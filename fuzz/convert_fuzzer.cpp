@@ -156,7 +156,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (recognised && !state->writeFailed)
         convertSamples(*state);
 
-    const std::vector<std::uint8_t> target = fileBytes(state->target.fd);
+    // Read back through a second descriptor once the file layer has closed the
+    // target, so whatever it still held has reached the file.
+    const int targetCopy = ::dup(state->target.fd);
+    check(targetCopy >= 0, "dup");
+    closeBlockFile(state->source);
+    check(closeBlockFile(state->target), "closing the target");
+    const std::vector<std::uint8_t> target = fileBytes(targetCopy);
+    ::close(targetCopy);
     if (!recognised) {
         check(target.empty(), "nothing written for an unrecognised source");
         check(output == "Not an regonised MOD module.\r\n", "unrecognised message");
@@ -170,7 +177,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkComplete(*state, data, size, target);
         }
     }
-    closeBlockFile(state->source);
-    closeBlockFile(state->target);
     return 0;
 }

@@ -84,10 +84,13 @@ std::vector<std::uint8_t> sixChannelBreaks()
     return module.bytes();
 }
 
-std::vector<std::uint8_t> shortWriteLimit()
+// The target takes 2449 + 1536 + 200 = 4185 bytes, then rewrites 2417 at offset 0.
+std::vector<std::uint8_t> shortWriteLimit(unsigned limit)
 {
     ModuleBuilder module("FLT4", 4);
-    module.title(std::string("W!\x00\x0B\x00", 5));   // a limit of 2816 bytes: fails in the first pattern
+    const char title[] = {'W', '!', static_cast<char>(limit >> 16), static_cast<char>(limit >> 8),
+                          static_cast<char>(limit)};
+    module.title(std::string(title, sizeof title));
     module.order(0, 0);
     module.sample(1).data = rampData(200);
     module.cell(0, 0, 0, 428, 1);
@@ -138,7 +141,9 @@ int main(int argc, char** argv)
         {"eight_channel_effects.mod", eightChannelEffects()},
         {"finetunes_and_loops.mod", finetunesAndLoops()},
         {"six_channel_breaks.mod", sixChannelBreaks()},
-        {"short_write_limit.mod", shortWriteLimit()},
+        {"short_write_limit.mod", shortWriteLimit(2816)},            // in the pattern
+        {"short_write_in_samples.mod", shortWriteLimit(4085)},
+        {"short_write_in_rewrite.mod", shortWriteLimit(4185 + 2416)},
         {"source_ends_early.mod", sourceEndsEarly()},
         {"cut_in_pattern.mod", cutInPattern()},
         {"unrecognised_flt8.mod", unrecognised()},
