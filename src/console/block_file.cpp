@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,29 +21,51 @@ std::size_t blockRead(BlockFile& file, void* buffer, std::size_t count)
     return done;
 }
 
-std::size_t blockWrite(BlockFile& file, const void* buffer, std::size_t count)
+static bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count)
 {
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    const auto allowed = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.writeLimit));
     std::size_t done = 0;
-    while (done < allowed) {
-        const ssize_t put = ::write(file.fd, bytes + done, allowed - done);
+    while (done < count) {
+        const ssize_t put = ::write(fd, bytes + done, count - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
-            break;
+            return false;
         done += static_cast<std::size_t>(put);
     }
-    file.writeLimit -= done;
-    return done;
+    return true;
 }
 
-bool seekToStart(BlockFile& file) { return ::lseek(file.fd, 0, SEEK_SET) == 0; }
+bool flushBlockFile(BlockFile& file)
+{
+    if (file.pendingCount > 0 && !file.failed && !writeAll(file.fd, file.pending, file.pendingCount))
+        file.failed = true;
+    file.pendingCount = 0;
+    return !file.failed;
+}
 
-std::uint64_t fileLength(const BlockFile& file)
+std::size_t blockWrite(BlockFile& file, const void* buffer, std::size_t count)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    const auto allowed = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.writeLimit));
+    std::size_t done = 0;
+    while (done < allowed && !file.failed) {
+        if (file.pendingCount == kWriteBlockSize && !flushBlockFile(file))
+            break;
+        const std::size_t part = std::min(allowed - done, kWriteBlockSize - file.pendingCount);
+        std::memcpy(file.pending + file.pendingCount, bytes + done, part);
+        file.pendingCount += part;
+        done += part;
+    }
+    file.writeLimit -= done;
+    return file.failed ? 0 : done;
+}
+
+bool seekToStart(BlockFile& file) { return flushBlockFile(file) && ::lseek(file.fd, 0, SEEK_SET) == 0; }
+
+std::uint64_t fileLength(BlockFile& file)
 {
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0)
+    if (!flushBlockFile(file) || ::fstat(file.fd, &info) != 0)
         return 0;
     return static_cast<std::uint64_t>(info.st_size);
 }
@@ -51,7 +74,14 @@ bool closeBlockFile(BlockFile& file)
 {
     if (file.fd < 0)
         return true;
+    const bool flushed = flushBlockFile(file);
     const bool closed = ::close(file.fd) == 0;
     file.fd = -1;
-    return closed;
+    return flushed && closed;
+}
+
+void abandonBlockFile(BlockFile& file)
+{
+    file.pendingCount = 0;
+    closeBlockFile(file);
 }

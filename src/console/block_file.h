@@ -7,15 +7,28 @@
 #include <cstdint>
 #include <limits>
 
+// Writes are gathered into blocks of this size: every write call costs the
+// file system far more than the bytes it moves.
+constexpr std::size_t kWriteBlockSize = 64 * 1024;
+
 struct BlockFile {
     int fd = -1;
     // Bytes that writes may still move. Tests lower it to stand in for a full disk.
     std::uint64_t writeLimit = std::numeric_limits<std::uint64_t>::max();
+    std::uint8_t pending[kWriteBlockSize]{};  // written, not yet handed to the system
+    std::size_t pendingCount = 0;
+    bool failed = false;               // a write reached the system short
 };
 
 std::size_t blockRead(BlockFile& file, void* buffer, std::size_t count);
+// Returns the bytes taken; fewer than `count` once the file has failed to take any.
 std::size_t blockWrite(BlockFile& file, const void* buffer, std::size_t count);
+// Hands every written byte to the system; false if the file could not take them all.
+bool flushBlockFile(BlockFile& file);
 bool seekToStart(BlockFile& file);
-std::uint64_t fileLength(const BlockFile& file);
-// Returns false if the close reported an error (data may not have reached the disk).
+// The file's length, written bytes included.
+std::uint64_t fileLength(BlockFile& file);
+// Flushes and closes. False if any written byte may not have reached the file.
 bool closeBlockFile(BlockFile& file);
+// Closes without flushing, for a file that is being thrown away.
+void abandonBlockFile(BlockFile& file);

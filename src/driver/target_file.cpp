@@ -61,7 +61,7 @@ bool commitTarget(TargetFile& target, BlockFile& file)
 
 void discardTarget(TargetFile& target, BlockFile& file)
 {
-    closeBlockFile(file);
+    abandonBlockFile(file);
     if (!target.tempPath.empty())
         ::unlink(target.tempPath.c_str());
     target.tempPath.clear();
