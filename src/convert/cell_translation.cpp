@@ -13,7 +13,20 @@ constexpr std::array<std::uint16_t, 61> kPeriodTable = {
     0,
 };
 
-VornCommand convertExtendedEffect(std::uint8_t parameter)
+// The walk through the period table done once for every 12-bit period, so a
+// note costs one look-up.
+constexpr std::array<std::uint8_t, 4096> kNoteOfPeriod = [] {
+    std::array<std::uint8_t, 4096> notes{};
+    for (std::size_t period = 0; period < notes.size(); ++period) {
+        std::size_t note = 0;
+        while (kPeriodTable[note] > period)
+            ++note;
+        notes[period] = static_cast<std::uint8_t>(note);
+    }
+    return notes;
+}();
+
+constexpr VornCommand convertExtendedEffect(std::uint8_t parameter)
 {
     const auto x = static_cast<std::uint8_t>(parameter & 0x0F);
     switch (parameter >> 4) {
@@ -28,33 +41,8 @@ VornCommand convertExtendedEffect(std::uint8_t parameter)
     }
 }
 
-void recordBreak(ConversionState& state)
-{
-    // The table covers patterns 0 to 127 only; a break further on has nowhere to go.
-    const int index = state.pattern - 1;
-    if (index >= 0 && index < static_cast<int>(kBreakRowCount))
-        state.vornHeader.breakRows[index] = static_cast<std::uint8_t>(state.row);
-}
-
-} // namespace
-
-std::uint8_t periodToNote(std::uint16_t period)
-{
-    for (std::size_t note = 0; note < kPeriodTable.size(); ++note) {
-        if (kPeriodTable[note] <= period)
-            return static_cast<std::uint8_t>(note);
-    }
-    return 0;
-}
-
-VornCommand convertVolumeSlide(std::uint8_t parameter)
-{
-    if ((parameter >> 4) != 0)
-        return {'G', static_cast<std::uint8_t>(parameter >> 4)};
-    return {'H', static_cast<std::uint8_t>(parameter & 0x0F)};
-}
-
-VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t& parameter)
+// The command of an effect and its parameter; the break is recorded apart.
+constexpr VornCommand commandOf(std::uint8_t effect, std::uint8_t parameter)
 {
     switch (effect) {
     case 0x0: return {'L', parameter};
@@ -69,21 +57,57 @@ VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint
     case 0x9: return {'M', parameter};
     // Like the sample volume, anything from full volume up is full volume.
     case 0xC: return {'N', parameter >= 64 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(parameter * 4)};
-    case 0xD:
-        recordBreak(state);
-        return {'P', 0};
     case 0xE: return convertExtendedEffect(parameter);
-    case 0xF:
-        if (parameter > 0)
-            --parameter;
-        return {'O', static_cast<std::uint8_t>(0xF0 + (parameter & 0x0F))};
-    default: return {'P', 0};  // 8 and B have no Vorn command
+    // Speed: one less, but never below 0.
+    case 0xF: return {'O', static_cast<std::uint8_t>(0xF0 + ((parameter > 0 ? parameter - 1 : 0) & 0x0F))};
+    default: return {'P', 0};  // 8, B and the break D have no Vorn command
     }
+}
+
+// Every effect and parameter worked out once: a look-up per cell instead of a
+// branch that the mix of effects in a pattern keeps mispredicting.
+constexpr auto kCommandOfEffect = [] {
+    std::array<std::array<VornCommand, 256>, 16> commands{};
+    for (std::size_t effect = 0; effect < 16; ++effect) {
+        for (std::size_t parameter = 0; parameter < 256; ++parameter)
+            commands[effect][parameter] =
+                commandOf(static_cast<std::uint8_t>(effect), static_cast<std::uint8_t>(parameter));
+    }
+    return commands;
+}();
+
+void recordBreak(ConversionState& state)
+{
+    // The table covers patterns 0 to 127 only; a break further on has nowhere to go.
+    const int index = state.pattern - 1;
+    if (index >= 0 && index < static_cast<int>(kBreakRowCount))
+        state.vornHeader.breakRows[index] = static_cast<std::uint8_t>(state.row);
+}
+
+} // namespace
+
+std::uint8_t periodToNote(std::uint16_t period)
+{
+    // Every period from 1712 up is the lowest note.
+    return period < kNoteOfPeriod.size() ? kNoteOfPeriod[period] : 0;
+}
+
+VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t& parameter)
+{
+    if (effect == 0xD)
+        recordBreak(state);
+    const VornCommand command = kCommandOfEffect[effect][parameter];
+    if (effect == 0xF && parameter > 0)
+        --parameter;
+    return command;
 }
 
 void convertCell(ConversionState& state, const std::uint8_t* source, VornCell& target)
 {
     ModCell cell = decodeModCell(source);
+    // Built in locals and stored once: byte stores would make the compiler
+    // reload the state after each one.
+    VornCell result = target;
     if (cell.period != 0) {
         std::uint8_t& remembered = state.lastSample[state.channel];
         if (cell.sample == 0)
@@ -93,13 +117,14 @@ void convertCell(ConversionState& state, const std::uint8_t* source, VornCell& t
         // A note on a channel that never had a sample has nothing to play.
         if (cell.sample != 0) {
             const int index = cell.sample - 1;
-            target.bytes[0] = static_cast<std::uint8_t>(periodToNote(cell.period) * 4 + ((index >> 4) & 3));
-            target.bytes[1] = static_cast<std::uint8_t>(0x0F + (index & 0x0F) * 16);
+            result.bytes[0] = static_cast<std::uint8_t>(periodToNote(cell.period) * 4 + ((index >> 4) & 3));
+            result.bytes[1] = static_cast<std::uint8_t>(0x0F + (index & 0x0F) * 16);
         }
     }
     if (cell.effect != 0 || cell.parameter != 0) {
         const VornCommand command = convertEffect(state, cell.effect, cell.parameter);
-        target.bytes[1] = static_cast<std::uint8_t>((target.bytes[1] & 0xF0) + (command.letter - 'A'));
-        target.bytes[2] = command.value;
+        result.bytes[1] = static_cast<std::uint8_t>((result.bytes[1] & 0xF0) + (command.letter - 'A'));
+        result.bytes[2] = command.value;
     }
+    target = result;
 }

@@ -12,7 +12,13 @@ struct VornCommand {
 
 // Note number 0 to 60 of a period: the first table entry at or below it.
 std::uint8_t periodToNote(std::uint16_t period);
-VornCommand convertVolumeSlide(std::uint8_t parameter);
+// Effects 5, 6 and A: slide up by the high nibble, else down by the low one.
+constexpr VornCommand convertVolumeSlide(std::uint8_t parameter)
+{
+    if ((parameter >> 4) != 0)
+        return {'G', static_cast<std::uint8_t>(parameter >> 4)};
+    return {'H', static_cast<std::uint8_t>(parameter & 0x0F)};
+}
 // May record a pattern break in the header; F decrements `parameter`.
 VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t& parameter);
 // `target` holds the empty cell when called; the cell's pattern, row and

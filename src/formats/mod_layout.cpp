@@ -14,13 +14,3 @@ ModSampleSizes sampleSizes(const ModSampleInfo& info)
 {
     return {wordsToBytes(info.length), wordsToBytes(info.loopStart), wordsToBytes(info.loopLength)};
 }
-
-ModCell decodeModCell(const std::uint8_t* bytes)
-{
-    ModCell cell{};
-    cell.period = static_cast<std::uint16_t>(((bytes[0] & 0x0F) << 8) | bytes[1]);
-    cell.sample = static_cast<std::uint8_t>((bytes[0] & 0xF0) | (bytes[2] >> 4));
-    cell.effect = static_cast<std::uint8_t>(bytes[2] & 0x0F);
-    cell.parameter = bytes[3];
-    return cell;
-}
