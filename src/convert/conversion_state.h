@@ -14,8 +14,6 @@ using ChannelMode = std::uint8_t;
 constexpr ChannelMode kNotRecognised = 0;
 
 constexpr std::size_t kChunkSize = 20000;
-// Output bytes of one input chunk at the smallest step (finetune 8), with room to spare.
-constexpr std::size_t kMaxResampledChunk = kChunkSize * 8363 / 7901 + 8;
 
 struct ConversionState {
     BlockFile source;                  // opened and closed by the driver
@@ -40,10 +38,6 @@ struct ConversionState {
     std::uint8_t sampleOutput[kChunkSize]{};
     std::size_t outCount = 0;
     std::int32_t sampleTotal = 0;
-    // Source index of every output byte of a whole chunk, for one finetune.
-    std::uint16_t resampleIndex[kMaxResampledChunk]{};
-    std::size_t resampleIndexCount = 0;
-    int resampleFinetune = -1;         // finetune the index table was built for
 
     bool writeFailed = false;          // a write to the target came up short
 };

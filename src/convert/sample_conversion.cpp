@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -14,66 +15,85 @@ int finetuneOf(const ConversionState& state, int sample)
 }
 
 // Every input chunk is resampled from position 0, so for one finetune the
-// source index of each output byte is the same in every chunk: work it out
-// by the same repeated addition and reuse it. It is worked out only as far as
-// the chunk at hand reaches (a short sample needs a few entries, not a whole
-// chunk's), and again from 0 when a later chunk reaches further.
+// source index of each output byte is the same in every chunk. It is worked
+// out once, at compile time, by the same repeated addition, and kept as runs
+// of consecutive indices: between two runs the index stays (a step below 1)
+// or skips a byte (a step above 1).
 // Double precision: results may differ from 48-bit reals only where a position
 // falls within rounding distance of a whole number.
-void prepareResampleIndex(ConversionState& state, int finetune, std::size_t got)
+constexpr std::size_t kMaxRuns = 1400;
+
+struct ResampleRuns {
+    std::uint16_t lengths[kMaxRuns];
+    std::size_t count;
+    std::size_t gap;                   // index step from a run's last byte to the next run's first
+};
+
+constexpr ResampleRuns buildResampleRuns(int finetune)
 {
-    // The table holds every output whose source index is at most its last entry.
-    const std::size_t count = state.resampleIndexCount;
-    const std::size_t covered = count == 0 ? 0 : std::size_t{state.resampleIndex[count - 1]} + 1;
-    if (state.resampleFinetune == finetune && got <= covered)
-        return;
+    ResampleRuns runs{};
     const double step = static_cast<double>(kFinetuneRates[finetune]) / kFinetuneRates[0];
+    runs.gap = step < 1.0 ? 0 : 2;
     double position = 0.0;
-    std::size_t built = 0;
-    while (built < kMaxResampledChunk && static_cast<std::size_t>(position) < got) {
-        state.resampleIndex[built++] = static_cast<std::uint16_t>(position);
+    std::size_t previous = 0;
+    std::size_t length = 0;
+    for (auto index = static_cast<std::size_t>(position); index < kChunkSize;
+         index = static_cast<std::size_t>(position)) {
+        if (length > 0 && index != previous + 1) {
+            if (index != previous + runs.gap || runs.count == kMaxRuns)
+                throw "the step moves the index by other than 0 or 2 between runs";
+            runs.lengths[runs.count++] = static_cast<std::uint16_t>(length);
+            length = 0;
+        }
+        ++length;
+        previous = index;
         position += step;
     }
-    state.resampleIndexCount = built;
-    state.resampleFinetune = finetune;
+    runs.lengths[runs.count++] = static_cast<std::uint16_t>(length);
+    return runs;
 }
 
-// out[k] = in[index[k]]. A step between 0.9 and 1.1 moves the index by 0 or 1
-// (or by 1 or 2) per byte, so eight indices that climb by 7 in all climb by 1
-// each: those eight bytes are one block copy.
-void gather(std::uint8_t* out, const std::uint8_t* in, const std::uint16_t* index, std::size_t count)
+// One constant per finetune, so each is worked out within the compiler's step limit.
+template <int Finetune>
+constexpr ResampleRuns kResampleRuns = buildResampleRuns(Finetune);
+
+template <int... Finetunes>
+constexpr std::array<const ResampleRuns*, sizeof...(Finetunes)> runTables(std::integer_sequence<int, Finetunes...>)
 {
-    std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        if (index[k + 7] - index[k] == 7) {
-            std::memcpy(out + k, in + index[k], 8);
-        } else {
-            for (std::size_t j = 0; j < 8; ++j)
-                out[k + j] = in[index[k + j]];
-        }
+    return {&kResampleRuns<Finetunes>...};
+}
+
+constexpr auto kRunTables = runTables(std::make_integer_sequence<int, kFinetuneRates.size()>());
+
+// Appends input bytes [from, from + count) to the output buffer, flushing it when full.
+void appendOutput(ConversionState& state, int sample, std::size_t from, std::size_t count)
+{
+    if (state.outCount + count < kChunkSize) {
+        std::memcpy(state.sampleOutput + state.outCount, state.sampleInput + from, count);
+        state.outCount += count;
+        return;
     }
-    for (; k < count; ++k)
-        out[k] = in[index[k]];
-}
-
-void resampleChunk(ConversionState& state, int sample, std::size_t got)
-{
-    prepareResampleIndex(state, finetuneOf(state, sample), got);
-    const std::uint16_t* index = state.resampleIndex;
-    // The indices never decrease: the output of a short chunk is a prefix.
-    const auto outputs = static_cast<std::size_t>(
-        std::lower_bound(index, index + state.resampleIndexCount, got) - index);
-    for (std::size_t done = 0; done < outputs;) {
+    while (count > 0) {
         if (state.outCount == kChunkSize) {
             flushSampleOutput(state, sample);
             if (state.writeFailed)
                 return;
         }
-        const std::size_t count = std::min(outputs - done, kChunkSize - state.outCount);
-        std::uint8_t* out = state.sampleOutput + state.outCount;
-        gather(out, state.sampleInput, index + done, count);
-        state.outCount += count;
-        done += count;
+        const std::size_t part = std::min(count, kChunkSize - state.outCount);
+        std::memcpy(state.sampleOutput + state.outCount, state.sampleInput + from, part);
+        state.outCount += part;
+        from += part;
+        count -= part;
+    }
+}
+
+void resampleChunk(ConversionState& state, int sample, std::size_t got)
+{
+    const ResampleRuns& runs = *kRunTables[finetuneOf(state, sample)];
+    std::size_t from = 0;
+    for (std::size_t r = 0; r < runs.count && from < got && !state.writeFailed; ++r) {
+        appendOutput(state, sample, from, std::min<std::size_t>(runs.lengths[r], got - from));
+        from += runs.lengths[r] - 1 + runs.gap;
     }
     flushSampleOutput(state, sample);
 }
