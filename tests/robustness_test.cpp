@@ -207,16 +207,32 @@ TEST(Robustness, ModuleCutAtEveryLength)
     }
 }
 
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 // Where the first write failure of a run showed itself.
 enum class Stage { header, patterns, samples, none };
 
 struct StagedRun {
+    int status = -1;
     Stage failedIn = Stage::none;
     std::string output;
 };
 
-// The stages in the driver's order, with the target's writes capped at `limit`:
-// the temporary target is committed on success and discarded on failure.
+// The stage a failed run stopped in, told by how far the pattern walk got.
+Stage stageOf(const ConversionState& state)
+{
+    if (state.pattern == 0)
+        return Stage::header;
+    return state.pattern <= patternCount(state.modHeader) ? Stage::patterns : Stage::samples;
+}
+
+// The driver's conversion of open files, with the target's writes capped at `limit`.
 StagedRun runStages(const std::string& source, const std::string& targetPath, std::uint64_t limit)
 {
     StagedRun run;
@@ -231,34 +247,13 @@ StagedRun runStages(const std::string& source, const std::string& targetPath, st
         return run;
     }
     state->target.writeLimit = limit;
-    EXPECT_TRUE(convertHeader(*state));
-    if (state->writeFailed)
-        run.failedIn = Stage::header;
-    if (run.failedIn == Stage::none) {
-        convertPatterns(*state);
-        if (state->writeFailed)
-            run.failedIn = Stage::patterns;
-    }
-    if (run.failedIn == Stage::none) {
-        convertSamples(*state);
-        if (state->writeFailed)
-            run.failedIn = Stage::samples;
-    }
+    run.status = convertModule(*state, target);
     closeBlockFile(state->source);
-    if (run.failedIn == Stage::none) {
-        EXPECT_TRUE(commitTarget(target, state->target));
-    } else {
-        discardTarget(target, state->target);
+    if (run.status != 0) {
+        EXPECT_EQ(run.output.substr(run.output.size() - 26), "\nError writing VRN file.\r\n");
+        run.failedIn = stageOf(*state);
     }
     return run;
-}
-
-std::size_t countOf(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 TEST(Robustness, WriteFailureAtEveryStageKeepsTheOldTarget)
@@ -297,6 +292,7 @@ TEST(Robustness, WriteFailureAtEveryStageKeepsTheOldTarget)
     for (const Case& c : cases) {
         writeFile(targetPath, old);
         const StagedRun run = runStages(source, targetPath, c.limit);
+        EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.failedIn, c.failedIn) << c.what;
         EXPECT_EQ(countOf(run.output, "patterns : "), c.patternLines) << c.what;
         EXPECT_EQ(countOf(run.output, "sample "), c.sampleLines) << c.what;
@@ -307,7 +303,7 @@ TEST(Robustness, WriteFailureAtEveryStageKeepsTheOldTarget)
     // One byte more than the rewrite needs: it succeeds and replaces the old target.
     writeFile(targetPath, old);
     const StagedRun exact = runStages(source, targetPath, firstPass + kVornHeaderRewriteSize);
-    EXPECT_EQ(exact.failedIn, Stage::none);
+    EXPECT_EQ(exact.status, 0);
     const Bytes replaced = readFile(targetPath);
     ASSERT_EQ(replaced.size(), converted.size());
     EXPECT_TRUE(std::equal(replaced.begin() + kDateAt + 2, replaced.end(), converted.begin() + kDateAt + 2));

@@ -78,7 +78,8 @@ void writeVersion(Console& console)
     writeMessage(console, kVersion);
 }
 
-// Runs the stages; returns the exit status and leaves the outcome on the console.
+} // namespace
+
 int convertModule(ConversionState& state, TargetFile& target)
 {
     Console& console = *state.console;
@@ -98,8 +99,6 @@ int convertModule(ConversionState& state, TargetFile& target)
     }
     return 0;
 }
-
-} // namespace
 
 std::string baseName(std::string_view argument)
 {

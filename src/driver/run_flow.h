@@ -6,11 +6,17 @@
 
 #include "console/console.h"
 
+struct ConversionState;
+struct TargetFile;
+
 // The argument up to the first dot of its file-name part; the directory part is kept whole.
 std::string baseName(std::string_view argument);
 // The source module for a base name: base + ".MOD", else base + ".mod", else the
 // lowest other letter case of "mod". Empty if there is none.
 std::string findSourcePath(const std::string& base);
 void writeBanner(Console& console);
+// Runs the stages on the open files; the target is put in place on success and
+// thrown away on failure. Returns the exit status; a write failure is reported.
+int convertModule(ConversionState& state, TargetFile& target);
 // Runs the program for its command line and returns the exit status.
 int runFlow(int argc, const char* const* argv, Console& console);
