@@ -107,7 +107,7 @@ void convertCell(ConversionState& state, const std::uint8_t* source, VornCell& t
     ModCell cell = decodeModCell(source);
     // Built in locals and stored once: byte stores would make the compiler
     // reload the state after each one.
-    VornCell result = target;
+    VornCell result = kEmptyCell;
     if (cell.period != 0) {
         std::uint8_t& remembered = state.lastSample[state.channel];
         if (cell.sample == 0)

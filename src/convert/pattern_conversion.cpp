@@ -14,11 +14,13 @@ int patternCount(const ModHeader& header)
 static void convertPattern(ConversionState& state, std::size_t channels)
 {
     clearVornPattern(state.targetPattern);
-    for (state.row = 0; state.row < static_cast<int>(kRowsPerPattern); ++state.row) {
-        for (state.channel = 0; state.channel < static_cast<int>(channels); ++state.channel) {
-            const std::size_t sourceCell = static_cast<std::size_t>(state.row) * channels + state.channel;
-            const std::size_t targetCell = static_cast<std::size_t>(state.row) * kVornChannels + state.channel;
-            convertCell(state, state.sourcePattern + sourceCell * kModCellSize, state.targetPattern.cells[targetCell]);
+    const std::uint8_t* source = state.sourcePattern;
+    for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
+        state.row = row;
+        VornCell* targetRow = &state.targetPattern.cells[static_cast<std::size_t>(row) * kVornChannels];
+        for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize) {
+            state.channel = static_cast<int>(channel);
+            convertCell(state, source, targetRow[channel]);
         }
     }
 }

@@ -68,17 +68,9 @@ constexpr auto kRunTables = runTables(std::make_integer_sequence<int, kFinetuneR
 // Appends input bytes [from, from + count) to the output buffer, flushing it when full.
 void appendOutput(ConversionState& state, int sample, std::size_t from, std::size_t count)
 {
-    if (state.outCount + count < kChunkSize) {
-        std::memcpy(state.sampleOutput + state.outCount, state.sampleInput + from, count);
-        state.outCount += count;
-        return;
-    }
-    while (count > 0) {
-        if (state.outCount == kChunkSize) {
+    while (count > 0 && !state.writeFailed) {
+        if (state.outCount == kChunkSize)
             flushSampleOutput(state, sample);
-            if (state.writeFailed)
-                return;
-        }
         const std::size_t part = std::min(count, kChunkSize - state.outCount);
         std::memcpy(state.sampleOutput + state.outCount, state.sampleInput + from, part);
         state.outCount += part;
@@ -90,11 +82,26 @@ void appendOutput(ConversionState& state, int sample, std::size_t from, std::siz
 void resampleChunk(ConversionState& state, int sample, std::size_t got)
 {
     const ResampleRuns& runs = *kRunTables[finetuneOf(state, sample)];
+    // Locals, not the state's fields: each copy could otherwise change them.
+    const std::uint8_t* in = state.sampleInput;
+    std::uint8_t* out = state.sampleOutput;
+    std::size_t outCount = state.outCount;
     std::size_t from = 0;
-    for (std::size_t r = 0; r < runs.count && from < got && !state.writeFailed; ++r) {
-        appendOutput(state, sample, from, std::min<std::size_t>(runs.lengths[r], got - from));
+    for (std::size_t r = 0; r < runs.count && from < got; ++r) {
+        const std::size_t length = std::min<std::size_t>(runs.lengths[r], got - from);
+        if (outCount + length <= kChunkSize) {
+            std::memcpy(out + outCount, in + from, length);
+            outCount += length;
+        } else {
+            state.outCount = outCount;
+            appendOutput(state, sample, from, length);
+            if (state.writeFailed)
+                return;
+            outCount = state.outCount;
+        }
         from += runs.lengths[r] - 1 + runs.gap;
     }
+    state.outCount = outCount;
     flushSampleOutput(state, sample);
 }
 
