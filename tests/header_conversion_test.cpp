@@ -30,7 +30,7 @@ struct HeaderRun {
     bool recognised = false;
     std::string output;
     Bytes target;
-    off_t sourcePosition = -1;
+    Bytes next;                        // the source bytes the next stage reads first
     std::unique_ptr<ConversionState> state = std::make_unique<ConversionState>();
 
     // Record `number` (from 1) as written to the target.
@@ -56,7 +56,8 @@ HeaderRun runHeader(const Bytes& source)
     EXPECT_GE(run.state->source.fd, 0);
     EXPECT_GE(run.state->target.fd, 0);
     run.recognised = convertHeader(*run.state);
-    run.sourcePosition = ::lseek(run.state->source.fd, 0, SEEK_CUR);
+    run.next.resize(4);
+    run.next.resize(blockRead(run.state->source, run.next.data(), run.next.size()));
     closeBlockFile(run.state->source);
     closeBlockFile(run.state->target);
     run.state->console = nullptr;
@@ -157,7 +158,10 @@ TEST(ConvertHeader, PrintsTheRecognitionLineAndWritesTheHeader)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        const HeaderRun run = runHeader(withSignature(c.tag));
+        ModuleBuilder module(c.tag);
+        module.cell(0, 0, 0, 428, 1);
+        const Bytes source = module.bytes();
+        const HeaderRun run = runHeader(source);
         EXPECT_TRUE(run.recognised);
         EXPECT_EQ(run.output, c.line);
         EXPECT_EQ(run.state->channelMode, c.channels);
@@ -165,7 +169,7 @@ TEST(ConvertHeader, PrintsTheRecognitionLineAndWritesTheHeader)
         // The bytes on disk are the header held in memory.
         EXPECT_EQ(std::memcmp(run.target.data(), &run.state->vornHeader, 2449), 0);
         // The pattern stage reads on right behind the header.
-        EXPECT_EQ(run.sourcePosition, 1084);
+        EXPECT_EQ(run.next, Bytes(source.begin() + 1084, source.begin() + 1088));
     }
 }
 

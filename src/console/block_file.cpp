@@ -6,12 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::size_t blockRead(BlockFile& file, void* buffer, std::size_t count)
+static std::size_t readAll(int fd, std::uint8_t* bytes, std::size_t count)
 {
-    auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::read(file.fd, bytes + done, count - done);
+        const ssize_t got = ::read(fd, bytes + done, count - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -19,6 +18,28 @@ std::size_t blockRead(BlockFile& file, void* buffer, std::size_t count)
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+static std::size_t takeReadAhead(BlockFile& file, std::uint8_t* bytes, std::size_t count)
+{
+    const std::size_t taken = std::min(count, file.aheadEnd - file.aheadStart);
+    std::memcpy(bytes, file.block + file.aheadStart, taken);
+    file.aheadStart += taken;
+    return taken;
+}
+
+std::size_t blockRead(BlockFile& file, void* buffer, std::size_t count)
+{
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = takeReadAhead(file, bytes, count);
+    if (done == count)
+        return done;
+    // Large reads go straight through; small ones are served from one large read.
+    if (count - done >= kBlockSize / 4)
+        return done + readAll(file.fd, bytes + done, count - done);
+    file.aheadStart = 0;
+    file.aheadEnd = readAll(file.fd, file.block, kBlockSize);
+    return done + takeReadAhead(file, bytes + done, count - done);
 }
 
 static bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count)
@@ -37,7 +58,7 @@ static bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count)
 
 bool flushBlockFile(BlockFile& file)
 {
-    if (file.pendingCount > 0 && !file.failed && !writeAll(file.fd, file.pending, file.pendingCount))
+    if (file.pendingCount > 0 && !file.failed && !writeAll(file.fd, file.block, file.pendingCount))
         file.failed = true;
     file.pendingCount = 0;
     return !file.failed;
@@ -49,10 +70,10 @@ std::size_t blockWrite(BlockFile& file, const void* buffer, std::size_t count)
     const auto allowed = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.writeLimit));
     std::size_t done = 0;
     while (done < allowed && !file.failed) {
-        if (file.pendingCount == kWriteBlockSize && !flushBlockFile(file))
+        if (file.pendingCount == kBlockSize && !flushBlockFile(file))
             break;
-        const std::size_t part = std::min(allowed - done, kWriteBlockSize - file.pendingCount);
-        std::memcpy(file.pending + file.pendingCount, bytes + done, part);
+        const std::size_t part = std::min(allowed - done, kBlockSize - file.pendingCount);
+        std::memcpy(file.block + file.pendingCount, bytes + done, part);
         file.pendingCount += part;
         done += part;
     }
@@ -60,7 +81,11 @@ std::size_t blockWrite(BlockFile& file, const void* buffer, std::size_t count)
     return file.failed ? 0 : done;
 }
 
-bool seekToStart(BlockFile& file) { return flushBlockFile(file) && ::lseek(file.fd, 0, SEEK_SET) == 0; }
+bool seekToStart(BlockFile& file)
+{
+    file.aheadStart = file.aheadEnd = 0;
+    return flushBlockFile(file) && ::lseek(file.fd, 0, SEEK_SET) == 0;
+}
 
 std::uint64_t fileLength(BlockFile& file)
 {

@@ -7,16 +7,19 @@
 #include <cstdint>
 #include <limits>
 
-// Writes are gathered into blocks of this size: every write call costs the
-// file system far more than the bytes it moves.
-constexpr std::size_t kWriteBlockSize = 64 * 1024;
+// Small reads and all writes go through one block of this size: every system
+// call costs far more than the bytes it moves.
+constexpr std::size_t kBlockSize = 64 * 1024;
 
+// A file is either read or written, so one block serves either way.
 struct BlockFile {
     int fd = -1;
     // Bytes that writes may still move. Tests lower it to stand in for a full disk.
     std::uint64_t writeLimit = std::numeric_limits<std::uint64_t>::max();
-    std::uint8_t pending[kWriteBlockSize]{};  // written, not yet handed to the system
-    std::size_t pendingCount = 0;
+    std::uint8_t block[kBlockSize]{};
+    std::size_t aheadStart = 0;        // reading: block[aheadStart, aheadEnd) is read but not yet taken
+    std::size_t aheadEnd = 0;
+    std::size_t pendingCount = 0;      // writing: block[0, pendingCount) is not yet handed over
     bool failed = false;               // a write reached the system short
 };
 

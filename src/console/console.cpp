@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <iterator>
+
 void consoleText(Console& console, std::string_view text)
 {
     // Console text only informs: a console that cannot take it stops nothing.
@@ -11,9 +13,19 @@ void consoleText(Console& console, std::string_view text)
 
 void consoleNumber(Console& console, std::int64_t value, int width)
 {
-    char digits[32];
-    const int count = std::snprintf(digits, sizeof digits, "%*lld", width, static_cast<long long>(value));
-    consoleText(console, std::string_view(digits, static_cast<std::size_t>(count)));
+    // Written from the right: the digits, the sign, then the padding.
+    char text[32];
+    char* start = std::end(text);
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+        *--start = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (value < 0)
+        *--start = '-';
+    while (std::end(text) - start < width && start > std::begin(text))
+        *--start = ' ';
+    consoleText(console, std::string_view(start, static_cast<std::size_t>(std::end(text) - start)));
 }
 
 void consoleLineEnd(Console& console) { consoleText(console, "\r\n"); }

@@ -47,7 +47,12 @@ void setVornHeaderDefaults(VornHeader& header)
         setSampleDefaults(sample);
 }
 
-void clearVornPattern(VornPattern& pattern)
-{
-    std::fill(std::begin(pattern.cells), std::end(pattern.cells), kEmptyCell);
-}
+// Copied whole: one block copy per pattern rather than 512 three-byte stores.
+static constexpr VornPattern kEmptyPattern = [] {
+    VornPattern pattern{};
+    for (VornCell& cell : pattern.cells)
+        cell = kEmptyCell;
+    return pattern;
+}();
+
+void clearVornPattern(VornPattern& pattern) { pattern = kEmptyPattern; }
