@@ -17,21 +17,6 @@ constexpr std::size_t kPatternBytes = 1536;
 using Cell = std::array<std::uint8_t, 3>;
 constexpr Cell kEmpty{0xFC, 0x0F, 0x00};
 
-struct Converted {
-    RunResult run;
-    std::vector<std::uint8_t> vrn;
-};
-
-Converted convert(const std::vector<std::uint8_t>& mod)
-{
-    TempDir dir;
-    writeFile(dir.file("song.MOD"), mod);
-    Converted result;
-    result.run = runInProcess({dir.file("song")});
-    result.vrn = readFile(dir.file("song.VRN"));
-    return result;
-}
-
 Cell cellAt(const std::vector<std::uint8_t>& vrn, int pattern, int row, int channel)
 {
     const std::size_t at = kHeaderBytes + pattern * kPatternBytes + (row * 8 + channel) * 3;

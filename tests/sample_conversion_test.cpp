@@ -94,21 +94,6 @@ Resampled resampleAlone(const std::vector<std::uint8_t>& source, std::uint8_t fi
     return {readFile(dir.file("out")), readLittleEndian32(state->vornHeader.samples[0].length), state->sampleTotal};
 }
 
-struct Converted {
-    RunResult run;
-    std::vector<std::uint8_t> vrn;
-};
-
-Converted convert(const std::vector<std::uint8_t>& mod)
-{
-    TempDir dir;
-    writeFile(dir.file("song.MOD"), mod);
-    Converted result;
-    result.run = runInProcess({dir.file("song")});
-    result.vrn = readFile(dir.file("song.VRN"));
-    return result;
-}
-
 // The converted data of each sample of a one-pattern module, cut by the record lengths.
 std::vector<std::vector<std::uint8_t>> sampleData(const std::vector<std::uint8_t>& vrn, int samples)
 {

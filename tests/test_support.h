@@ -125,3 +125,22 @@ inline RunResult runInProcess(const std::vector<std::string>& args)
     result.status = runFlow(static_cast<int>(argv.size()), argv.data(), console);
     return result;
 }
+
+struct Converted {
+    RunResult run;
+    std::vector<std::uint8_t> vrn;     // the target, empty if none was written
+};
+
+enum class Runner { inProcess, program };
+
+// Converts `mod` as song.MOD in a fresh temporary directory.
+inline Converted convert(const std::vector<std::uint8_t>& mod, Runner runner = Runner::inProcess)
+{
+    TempDir dir;
+    writeFile(dir.file("song.MOD"), mod);
+    Converted result;
+    result.run = runner == Runner::program ? runProgram({"song"}, RunOptions{dir.path().string()})
+                                           : runInProcess({dir.file("song")});
+    result.vrn = readFile(dir.file("song.VRN"));
+    return result;
+}

@@ -141,26 +141,11 @@ Bytes expectedSmallFile()
     return file;
 }
 
-struct Converted {
-    RunResult run;
-    Bytes vrn;
-};
-
-Converted convertWithProgram(const Bytes& mod)
-{
-    TempDir dir;
-    writeFile(dir.file("song.MOD"), mod);
-    Converted result;
-    result.run = runProgram({"song"}, RunOptions{dir.path().string()});
-    result.vrn = readFile(dir.file("song.VRN"));
-    return result;
-}
-
 } // namespace
 
 TEST(WholeFile, SmallModuleConvertsToTheExactFile)
 {
-    const Converted out = convertWithProgram(smallModule().bytes());
+    const Converted out = convert(smallModule().bytes(), Runner::program);
     ASSERT_EQ(out.run.status, 0);
     Bytes expected = expectedSmallFile();
     ASSERT_EQ(out.vrn.size(), expected.size());
@@ -173,7 +158,7 @@ TEST(WholeFile, SmallModuleConvertsToTheExactFile)
 
 TEST(WholeFile, ConsoleOfAFullRun)
 {
-    const Converted out = convertWithProgram(smallModule().bytes());
+    const Converted out = convert(smallModule().bytes(), Runner::program);
     ASSERT_EQ(out.run.status, 0);
     const long lead = static_cast<long>(referenceResample(rampData(600), 7).size());
     std::string expected = "converting 4 channel M.K...\r\n"
@@ -210,7 +195,7 @@ TEST(WholeFile, SizeClassCountsQuartersOfAMegabyte)
         module.sample(2).data = rampData(131070);
         module.sample(3).data = rampData(c.lastBytes);
         module.sample(3).finetune = c.lastFinetune;
-        const Converted out = convertWithProgram(module.bytes());
+        const Converted out = convert(module.bytes(), Runner::program);
         ASSERT_EQ(out.run.status, 0);
         ASSERT_EQ(out.vrn.size(), 2449 + 1536 + c.total);
         EXPECT_EQ(out.vrn[7], c.sizeClass);
