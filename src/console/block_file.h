@@ -9,7 +9,7 @@
 
 // Small reads and all writes go through one block of this size: every system
 // call costs far more than the bytes it moves.
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
 // A file is either read or written, so one block serves either way.
 struct BlockFile {

@@ -42,6 +42,7 @@ constexpr VornCommand convertExtendedEffect(std::uint8_t parameter)
 }
 
 // The command of an effect and its parameter; the break is recorded apart.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the source cell's own pair
 constexpr VornCommand commandOf(std::uint8_t effect, std::uint8_t parameter)
 {
     switch (effect) {

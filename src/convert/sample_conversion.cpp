@@ -58,23 +58,23 @@ template <int Finetune>
 constexpr ResampleRuns kResampleRuns = buildResampleRuns(Finetune);
 
 template <int... Finetunes>
-constexpr std::array<const ResampleRuns*, sizeof...(Finetunes)> runTables(std::integer_sequence<int, Finetunes...>)
+constexpr std::array<const ResampleRuns*, sizeof...(Finetunes)> runTables(std::integer_sequence<int, Finetunes...> /*finetunes*/)
 {
     return {&kResampleRuns<Finetunes>...};
 }
 
 constexpr auto kRunTables = runTables(std::make_integer_sequence<int, kFinetuneRates.size()>());
 
-// Appends input bytes [from, from + count) to the output buffer, flushing it when full.
-void appendOutput(ConversionState& state, int sample, std::size_t from, std::size_t count)
+// Appends `count` bytes to the output buffer, flushing it when full.
+void appendOutput(ConversionState& state, int sample, const std::uint8_t* bytes, std::size_t count)
 {
     while (count > 0 && !state.writeFailed) {
         if (state.outCount == kChunkSize)
             flushSampleOutput(state, sample);
         const std::size_t part = std::min(count, kChunkSize - state.outCount);
-        std::memcpy(state.sampleOutput + state.outCount, state.sampleInput + from, part);
+        std::memcpy(state.sampleOutput + state.outCount, bytes, part);
         state.outCount += part;
-        from += part;
+        bytes += part;
         count -= part;
     }
 }
@@ -94,7 +94,7 @@ void resampleChunk(ConversionState& state, int sample, std::size_t got)
             outCount += length;
         } else {
             state.outCount = outCount;
-            appendOutput(state, sample, from, length);
+            appendOutput(state, sample, in + from, length);
             if (state.writeFailed)
                 return;
             outCount = state.outCount;
