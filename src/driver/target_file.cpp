@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 static std::string directoryPrefix(const std::string& path)
 {
@@ -29,13 +28,11 @@ bool createTarget(TargetFile& target, const std::string& path, BlockFile& file)
     if (exists && (S_ISDIR(existing.st_mode) || ::access(path.c_str(), W_OK) != 0))
         return false;
 
-    std::string pattern = directoryPrefix(path) + "DOD2IZU-XXXXXX.tmp";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
+    std::string name = directoryPrefix(path) + "DOD2IZU-XXXXXX.tmp";
     const int fd = ::mkstemps(name.data(), 4);
     if (fd < 0)
         return false;
-    target.tempPath = name.data();
+    target.tempPath = name;
     file.fd = fd;
     // An existing target keeps its mode and owner; a new one gets a normal file's mode.
     if (exists) {
