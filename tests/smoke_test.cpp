@@ -14,5 +14,4 @@ TEST(Smoke, ConvertsAModule)
     const RunResult run = runProgram({dir.file("song")});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(readFile(dir.file("song.VRN")).size(), 2449u + 1536u + 530u);
-    std::printf("%s\n", run.output.c_str());
 }
