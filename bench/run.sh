@@ -112,22 +112,9 @@ tiny_ratio=$(awk -v a="$tiny_ns" -v b="$tinycp_ns" 'BEGIN { printf "%.2f", a / b
 rss_tiny=$(median tiny 2)
 rss_largest=$(median largest 2)
 rss_floor=$(median floor 2)
-# Address-space randomisation moves the peak by up to ~200 KiB from run to run
-# whatever the module; with it off the figure is steady, so the target is read
-# from such runs when setarch is there.
-norandom=()
-if setarch "$(uname -m)" -R true 2>/dev/null; then
-  norandom=(setarch "$(uname -m)" -R)
-  for ((i = 1; i <= 11; i++)); do
-    run tiny-fixed "${norandom[@]}" "$tool" TINY; fresh
-    run largest-fixed "${norandom[@]}" "$tool" LARGEST; fresh
-  done
-  rss_tiny_fixed=$(median tiny-fixed 2)
-  rss_largest_fixed=$(median largest-fixed 2)
-  rss_diff=$((rss_largest_fixed - rss_tiny_fixed))
-else
-  rss_diff=$((rss_largest - rss_tiny))
-fi
+# The peak RSS of the tool's run (the timer's own forked copy counts too, and is
+# shown as "running true"); the medians of the timed runs are compared.
+rss_diff=$((rss_largest - rss_tiny))
 verdict() { if [ "$1" = 1 ]; then echo "met"; else echo "MISSED"; fi; }
 time_ok=$(awk -v r="$ratio" -v t="$time_target" 'BEGIN { print (r <= t) ? 1 : 0 }')
 rss_ok=$(( ${rss_diff#-} <= rss_target_kib ? 1 : 0 ))
@@ -152,16 +139,12 @@ printf '%-9s %10s %10s | %12s %12s %6s\n' tiny "$(stat -c %s TINY.MOD)" "$tiny_v
 echo "  ranges (ns): cp largest [$(range cp 1)]  DOD2IZU largest [$(range largest 1)]"
 echo "               cp tiny [$(range tinycp 1)]  DOD2IZU tiny [$(range tiny 1)]"
 echo
-if [ ${#norandom[@]} -gt 0 ]; then
-  printf 'peak RSS, randomisation off (11 runs each): tiny %s KiB [%s], largest %s KiB [%s], difference %+d KiB\n' \
-    "$rss_tiny_fixed" "$(range tiny-fixed 2)" "$rss_largest_fixed" "$(range largest-fixed 2)" "$rss_diff"
-fi
 printf 'peak RSS, the timed runs: tiny %s KiB [%s], largest %s KiB [%s], difference %+d KiB\n' \
   "$rss_tiny" "$(range tiny 2)" "$rss_largest" "$(range largest 2)" "$((rss_largest - rss_tiny))"
 echo "          (the timer alone, running true: $rss_floor KiB)"
 if [ -x /usr/bin/time ]; then
-  peak() { { /usr/bin/time -v "${norandom[@]}" "$tool" "$1" >/dev/null; } 2>&1 | sed -n 's/.*Maximum resident set size (kbytes): //p'; fresh; }
-  echo "          /usr/bin/time -v${norandom[*]:+ under ${norandom[*]}}, once each: tiny $(peak TINY) KiB, largest $(peak LARGEST) KiB"
+  peak() { { /usr/bin/time -v "$tool" "$1" >/dev/null; } 2>&1 | sed -n 's/.*Maximum resident set size (kbytes): //p'; fresh; }
+  echo "          /usr/bin/time -v, once each: tiny $(peak TINY) KiB, largest $(peak LARGEST) KiB"
 fi
 echo
 echo "target: largest conversion <= ${time_target}x cp: ${ratio}x, $(verdict "$time_ok")"
