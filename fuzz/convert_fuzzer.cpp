@@ -60,9 +60,7 @@ void checkSamples(const ConversionState& state, const std::uint8_t* data, std::s
     std::size_t out = dataStart;                    // where the sample's data begins in the target
     for (std::size_t s = 0; s < kModSampleCount; ++s) {
         const ModSampleInfo& info = state.modHeader.samples[s];
-        const std::uint32_t length = std::uint32_t{readBigEndian16(info.length)} * 2;
-        const std::uint32_t loopStart = std::uint32_t{readBigEndian16(info.loopStart)} * 2;
-        const std::uint32_t loopLength = std::uint32_t{readBigEndian16(info.loopLength)} * 2;
+        const auto [length, loopStart, loopLength] = sampleSizes(info);
         std::uint32_t used = length;
         if (loopLength > 2 && length >= loopStart + loopLength)
             used = loopStart + loopLength;

@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::string_view kVersion = "V1.3";
 
-std::size_t fileNameStart(std::string_view path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? 0 : slash + 1;
-}
-
 bool isFile(const std::string& path)
 {
     struct stat info {};

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static std::string directoryPrefix(const std::string& path)
+std::size_t fileNameStart(std::string_view path)
 {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
 static mode_t newFileMode()
@@ -28,7 +28,7 @@ bool createTarget(TargetFile& target, const std::string& path, BlockFile& file)
     if (exists && (S_ISDIR(existing.st_mode) || ::access(path.c_str(), W_OK) != 0))
         return false;
 
-    std::string name = directoryPrefix(path) + "DOD2IZU-XXXXXX.tmp";
+    std::string name = path.substr(0, fileNameStart(path)) + "DOD2IZU-XXXXXX.tmp";
     const int fd = ::mkstemps(name.data(), 4);
     if (fd < 0)
         return false;

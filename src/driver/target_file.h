@@ -4,8 +4,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/block_file.h"
+
+// Where the file-name part of a path starts: after its last "/", if any.
+std::size_t fileNameStart(std::string_view path);
 
 struct TargetFile {
     std::string path;

@@ -1,7 +1,5 @@
 #include "formats/vorn_layout.h"
 
-#include <algorithm>
-#include <iterator>
 #include <cstring>
 
 void writeLittleEndian16(std::uint8_t* bytes, std::uint16_t value)
