@@ -28,9 +28,17 @@ public:
 
     int channels() const { return channels_; }
     ModuleBuilder& title(const std::string& text) { title_ = text; return *this; }
+    // Also makes the song at least position + 1 entries long.
     ModuleBuilder& order(int position, std::uint8_t pattern)
     {
         orders_[position] = pattern;
+        songLength_ = std::max(songLength_, position + 1);
+        return *this;
+    }
+    // The song length byte as it stands in the file (0 to 255).
+    ModuleBuilder& songLength(int length)
+    {
+        songLength_ = length;
         return *this;
     }
     // Sample numbers count from 1.
@@ -77,7 +85,7 @@ public:
             out[952 + i] = orders_[i];
             highest = std::max<int>(highest, orders_[i]);
         }
-        out[950] = 1;
+        out[950] = static_cast<std::uint8_t>(songLength_);
         std::memcpy(&out[1080], signature_.data(), std::min<std::size_t>(signature_.size(), 4));
         const std::vector<std::uint8_t> empty(channels_ * 64 * 4, 0);
         for (int p = 0; p <= highest; ++p) {
@@ -100,6 +108,7 @@ private:
     int channels_;
     std::string title_;
     std::uint8_t orders_[128];
+    int songLength_ = 1;
     std::vector<std::vector<std::uint8_t>> patterns_;
     std::vector<TestSample> samples_;
 };
