@@ -199,21 +199,29 @@ TEST(ConvertHeader, AFileOfExactlyTheHeaderSizeIsRecognised)
     EXPECT_EQ(run.target.size(), 2449u);
 }
 
-TEST(ConvertHeader, TakesOverTheOrderTableAndFillsTheRestWithFF)
+TEST(ConvertHeader, OrdersEndAtTheSongLengthAndEveryStoredPatternIsConverted)
 {
-    ModuleBuilder module;
-    module.order(0, 1).order(1, 0).order(2, 2).order(127, 9);
-    const HeaderRun run = runHeader(module.bytes());
-    ASSERT_EQ(run.target.size(), 2449u);
+    struct Case {
+        int lengthByte;
+        std::size_t played;
+    };
+    // 0 and anything past 128 stand for the whole table.
+    const Case cases[] = {{1, 1}, {3, 3}, {127, 127}, {128, 128}, {0, 128}, {129, 128}, {255, 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lengthByte);
+        ModuleBuilder module;
+        module.order(0, 1).order(1, 0).order(2, 2).order(3, 5).order(127, 9).songLength(c.lengthByte);
+        const Bytes source = module.bytes();
+        const Converted out = convert(source);
+        ASSERT_EQ(out.run.status, 0);
 
-    Bytes expected(257, 0xFF);  // the lead byte, then 256 orders
-    for (int i = 0; i < 128; ++i)
-        expected[1 + i] = 0;
-    expected[1] = 1;
-    expected[3] = 2;
-    expected[128] = 9;
-    EXPECT_EQ(Bytes(run.target.begin() + 16, run.target.begin() + 273), expected);
-    EXPECT_EQ(Bytes(run.target.begin() + 273, run.target.begin() + 401), Bytes(128, 63));
+        Bytes expected(257, 0xFF);  // the lead byte, then 256 orders
+        std::copy(source.begin() + 952, source.begin() + 952 + static_cast<std::ptrdiff_t>(c.played), expected.begin() + 1);
+        EXPECT_EQ(Bytes(out.vrn.begin() + 16, out.vrn.begin() + 273), expected);
+        EXPECT_EQ(Bytes(out.vrn.begin() + 273, out.vrn.begin() + 401), Bytes(128, 63));
+        // Patterns after the song's end are still stored, up to the highest entry of the whole table.
+        EXPECT_EQ(out.vrn.size(), 2449u + 10 * 1536u);
+    }
 }
 
 TEST(ConvertHeader, FixedFieldsAndTodaysDate)

@@ -37,6 +37,8 @@ struct SampleSpec {
 // A plain sample, a loop with a tail, a finetune that shortens and one that
 // lengthens across a chunk boundary of the resampler.
 constexpr SampleSpec kSamples[] = {{400, 400, 0}, {600, 400, 0}, {300, 300, 3}, {20500, 20500, 8}};
+constexpr std::size_t kLoopedSample = 1;   // loop from byte 100 to 400
+constexpr std::size_t kLoopStart = 100;
 
 Bytes wellFormedModule()
 {
@@ -132,6 +134,9 @@ void expectCutTarget(std::size_t cut, const Bytes& target, const Bytes& full, co
             expectResampledLength(written, got, kSamples[s].finetune, label + " sample " + std::to_string(s + 1));
         }
         writeLittleEndian32(expectedHeader.data() + recordAt(s) + kLengthInRecord, written);
+        // A loop whose start was not read is no loop.
+        if (s == kLoopedSample && got <= kLoopStart)
+            writeLittleEndian32(expectedHeader.data() + recordAt(s) + offsetof(VornSampleInfo, loopStart), kNoLoop);
         total += written;
     }
     EXPECT_EQ(target.size(), kTargetDataStart + total) << label;

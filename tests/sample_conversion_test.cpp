@@ -109,6 +109,19 @@ std::vector<std::vector<std::uint8_t>> sampleData(const std::vector<std::uint8_t
     return data;
 }
 
+// A module whose sample 1 is `length` bytes of noise with a loop.
+ModuleBuilder loopedModule(std::size_t length, std::uint8_t finetune, std::uint16_t loopStartWords,
+                           std::uint16_t loopLengthWords)
+{
+    ModuleBuilder module;
+    TestSample& looped = module.sample(1);
+    looped.data = noiseData(length);
+    looped.finetune = finetune;
+    looped.loopStartWords = loopStartWords;
+    looped.loopLengthWords = loopLengthWords;
+    return module;
+}
+
 } // namespace
 
 TEST(SampleConversion, ResamplerFollowsTheStepRule)
@@ -209,11 +222,8 @@ TEST(SampleConversion, LoopTailsAreDropped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        ModuleBuilder module;
-        TestSample& looped = module.sample(1);
-        looped.data = noiseData(c.length);
-        looped.loopStartWords = c.loopStartWords;
-        looped.loopLengthWords = c.loopLengthWords;
+        ModuleBuilder module = loopedModule(c.length, 0, c.loopStartWords, c.loopLengthWords);
+        const TestSample& looped = module.sample(1);
         module.sample(2).data = noiseData(200, 99);  // keeps its place only if the skip was exact
 
         const Converted out = convert(module.bytes());
@@ -282,4 +292,69 @@ TEST(SampleConversion, SourceEndingInsideASampleShortensIt)
     EXPECT_EQ(std::vector<std::uint8_t>(out.vrn.end() - 300, out.vrn.end()),
               std::vector<std::uint8_t>(module.sample(2).data.begin(), module.sample(2).data.begin() + 300));
     EXPECT_NE(out.run.output.find(sampleLine(3, 0, -1, 1300)), std::string::npos);
+}
+
+TEST(SampleConversion, LoopStartFollowsTheResampling)
+{
+    struct Case {
+        std::uint8_t finetune;
+        std::size_t length;
+        std::uint16_t loopStartWords, loopLengthWords;
+    };
+    const Case cases[] = {
+        {8, 60000, 12500, 500},   // lengthened; the loop starts in the second chunk
+        {1, 2000, 500, 250},      // shortened, within one chunk
+        {0, 2000, 500, 250},      // copied: the loop start stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.finetune));
+        ModuleBuilder module = loopedModule(c.length, c.finetune, c.loopStartWords, c.loopLengthWords);
+        const TestSample& looped = module.sample(1);
+        const std::size_t loopStart = std::size_t{c.loopStartWords} * 2;
+        const std::size_t loopEnd = loopStart + std::size_t{c.loopLengthWords} * 2;
+
+        const Converted out = convert(module.bytes());
+        ASSERT_EQ(out.run.status, 0);
+        const auto kept = referenceResample({looped.data.begin(), looped.data.begin() + static_cast<std::ptrdiff_t>(loopEnd)}, c.finetune);
+        const auto beforeLoop = referenceResample({looped.data.begin(), looped.data.begin() + static_cast<std::ptrdiff_t>(loopStart)}, c.finetune);
+        ASSERT_EQ(recordLength(out.vrn, 1), kept.size());
+        EXPECT_EQ(le32(out.vrn, 401 + 19), beforeLoop.size());
+        if (c.finetune == 0) {
+            EXPECT_EQ(beforeLoop.size(), loopStart);
+        }
+        const auto shown = static_cast<long>(kept.size());
+        EXPECT_NE(out.run.output.find(sampleLine(1, shown, static_cast<long>(beforeLoop.size()), shown)), std::string::npos)
+            << out.run.output;
+    }
+}
+
+TEST(SampleConversion, ALoopThatDoesNotStartInsideTheDataIsNoLoop)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t finetune;
+        std::size_t length;
+        std::uint16_t loopStartWords, loopLengthWords;
+        std::size_t readable;          // bytes of the sample the source holds
+    };
+    const Case cases[] = {
+        {"loop start past the length", 0, 400, 225, 50, 400},
+        {"loop start at the length", 0, 400, 200, 50, 400},
+        {"the source ends before the loop start", 0, 1000, 300, 100, 500},
+        {"the source ends right at the loop start", 8, 1000, 300, 100, 600},
+        // 103 bytes at finetune 7 give no more than the 102 bytes before the loop.
+        {"the resampled loop start is the resampled end", 7, 400, 51, 50, 103},
+    };
+    ASSERT_EQ(referenceResample(noiseData(102), 7).size(), referenceResample(noiseData(103), 7).size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> source = loopedModule(c.length, c.finetune, c.loopStartWords, c.loopLengthWords).bytes();
+        source.resize(1084 + 1024 + c.readable);
+
+        const Converted out = convert(source);
+        ASSERT_EQ(out.run.status, 0);
+        EXPECT_EQ(le32(out.vrn, 401 + 19), 0xFFFFFFFFu);
+        const auto length = static_cast<long>(recordLength(out.vrn, 1));
+        EXPECT_NE(out.run.output.find(sampleLine(1, length, -1, length)), std::string::npos) << out.run.output;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,7 @@ inline std::vector<std::uint8_t> readFile(const std::string& path)
 struct RunResult {
     int status = -1;                   // exit status, or -1 if the program did not exit normally
     std::string output;                // everything written to standard output
+    std::string errors;                // everything written to standard error
 };
 
 struct RunOptions {
@@ -72,15 +74,20 @@ struct RunOptions {
     long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes; -1: none
 };
 
-// Runs the built DOD2IZU with `args`, capturing standard output.
+// Runs the built DOD2IZU with `args`, capturing standard output and standard error.
 inline RunResult runProgram(const std::vector<std::string>& args, const RunOptions& options = {})
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return {};
+    // Standard error goes to an unlinked file, so neither stream can block the other.
+    FILE* errorFile = std::tmpfile();
+    if (errorFile == nullptr)
+        return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(pipeFds[1], 1);
+        ::dup2(::fileno(errorFile), 2);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
@@ -110,6 +117,10 @@ inline RunResult runProgram(const std::vector<std::string>& args, const RunOptio
     int status = 0;
     ::waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::rewind(errorFile);
+    while ((got = static_cast<ssize_t>(std::fread(buffer, 1, sizeof buffer, errorFile))) > 0)
+        result.errors.append(buffer, static_cast<std::size_t>(got));
+    std::fclose(errorFile);
     return result;
 }
 
@@ -122,7 +133,9 @@ inline RunResult runInProcess(const std::vector<std::string>& args)
     RunResult result;
     Console console;
     console.capture = &result.output;
-    result.status = runFlow(static_cast<int>(argv.size()), argv.data(), console);
+    Console errors;
+    errors.capture = &result.errors;
+    result.status = runFlow(static_cast<int>(argv.size()), argv.data(), console, errors);
     return result;
 }
 

@@ -121,8 +121,7 @@ Bytes expectedSmallFile()
     file.push_back(0xFF);
     const Bytes orders = {0, 1, 0};
     file.insert(file.end(), orders.begin(), orders.end());
-    file.insert(file.end(), 128 - orders.size(), 0x00);
-    file.insert(file.end(), 128, 0xFF);
+    file.insert(file.end(), 256 - orders.size(), 0xFF);     // the song ends after its three positions
     Bytes breaks(128, 63);
     breaks[1] = 31;
     file.insert(file.end(), breaks.begin(), breaks.end());

@@ -1,5 +1,6 @@
 #include "convert/cell_translation.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -59,8 +60,12 @@ constexpr VornCommand commandOf(std::uint8_t effect, std::uint8_t parameter)
     // Like the sample volume, anything from full volume up is full volume.
     case 0xC: return {'N', parameter >= 64 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(parameter * 4)};
     case 0xE: return convertExtendedEffect(parameter);
-    // Speed: one less, but never below 0.
-    case 0xF: return {'O', static_cast<std::uint8_t>(0xF0 + ((parameter > 0 ? parameter - 1 : 0) & 0x0F))};
+    // Vorn holds speeds 1 to 16, so faster ones become 16; the stop (F00) and
+    // a tempo (F20 and up) have no Vorn form.
+    case 0xF:
+        if (parameter == 0 || parameter >= 0x20)
+            return {'P', 0};
+        return {'O', static_cast<std::uint8_t>(0xF0 + std::min<int>(parameter, 0x10) - 1)};
     default: return {'P', 0};  // 8, B and the break D have no Vorn command
     }
 }
@@ -76,6 +81,65 @@ constexpr auto kCommandOfEffect = [] {
     }
     return commands;
 }();
+
+constexpr Loss lossOfExtendedEffect(std::uint8_t parameter)
+{
+    switch (parameter >> 4) {
+    case 0x0: return Loss::filter;
+    case 0x3: return Loss::glissandoControl;
+    case 0x4: return Loss::vibratoWaveform;
+    case 0x5: return Loss::finetuneCommand;
+    case 0x6: return Loss::patternLoop;
+    case 0x7: return Loss::tremoloWaveform;
+    case 0x8: return Loss::panning;
+    case 0xD: return Loss::noteDelay;
+    case 0xE: return Loss::patternDelay;
+    case 0xF: return Loss::invertLoop;
+    default: return Loss::none;
+    }
+}
+
+// What the command of an effect leaves out; a break in patterns 0 to 127.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the source cell's own pair
+constexpr Loss lossOfEffect(std::uint8_t effect, std::uint8_t parameter)
+{
+    switch (effect) {
+    case 0x5: return Loss::tonePortamentoOfSlide;
+    case 0x6: return Loss::vibratoOfSlide;
+    case 0x8: return Loss::panning;
+    case 0xB: return Loss::positionJump;
+    case 0xC: return parameter > 64 ? Loss::volumeAbove64 : Loss::none;
+    case 0xD: return parameter != 0 ? Loss::breakTargetRow : Loss::none;
+    case 0xE: return lossOfExtendedEffect(parameter);
+    case 0xF:
+        if (parameter == 0)
+            return Loss::stop;
+        if (parameter >= 0x20)
+            return Loss::tempo;
+        return parameter > 0x10 ? Loss::speedAbove16 : Loss::none;
+    default: return Loss::none;
+    }
+}
+
+bool isTablePeriod(std::uint16_t period) { return kPeriodTable[periodToNote(period)] == period; }
+
+void countCellLosses(LossReport& report, const ModCell& cell, std::uint8_t played, const LossPlace& place)
+{
+    auto count = [&](Loss kind) { countLoss(report, kind, place); };
+    if (cell.period != 0 && played == 0)
+        count(Loss::noteWithoutSample);
+    if (cell.period == 0 && cell.sample != 0)
+        count(Loss::sampleWithoutNote);
+    if (cell.period != 0 && played != 0 && !isTablePeriod(cell.period))
+        count(Loss::periodBetweenNotes);
+    if (cell.effect == 0xD && place.pattern >= static_cast<int>(kBreakRowCount)) {
+        count(Loss::breakAfterPattern127);
+        return;
+    }
+    const Loss effectLoss = lossOfEffect(cell.effect, cell.parameter);
+    if (effectLoss != Loss::none)
+        count(effectLoss);
+}
 
 void recordBreak(ConversionState& state)
 {
@@ -103,6 +167,22 @@ VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint
     return command;
 }
 
+void countPatternLosses(ConversionState& state, std::size_t channels)
+{
+    // The pattern is converted after this, from the samples remembered before it.
+    std::uint8_t remembered[kVornChannels];
+    std::copy(std::begin(state.lastSample), std::end(state.lastSample), remembered);
+    const std::uint8_t* source = state.sourcePattern;
+    for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
+        for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize) {
+            const ModCell cell = decodeModCell(source);
+            const std::uint8_t played = cell.period != 0 ? playedSample(remembered[channel], cell.sample) : 0;
+            const LossPlace place{state.pattern - 1, row, static_cast<int>(channel) + 1, 0};
+            countCellLosses(state.losses, cell, played, place);
+        }
+    }
+}
+
 void convertCell(ConversionState& state, const std::uint8_t* source, VornCell& target)
 {
     ModCell cell = decodeModCell(source);
@@ -110,11 +190,7 @@ void convertCell(ConversionState& state, const std::uint8_t* source, VornCell& t
     // reload the state after each one.
     VornCell result = kEmptyCell;
     if (cell.period != 0) {
-        std::uint8_t& remembered = state.lastSample[state.channel];
-        if (cell.sample == 0)
-            cell.sample = remembered;
-        else
-            remembered = cell.sample;
+        cell.sample = playedSample(state.lastSample[state.channel], cell.sample);
         // A note on a channel that never had a sample has nothing to play.
         if (cell.sample != 0) {
             const int index = cell.sample - 1;

@@ -1,6 +1,7 @@
 // One 4-byte source cell into one 3-byte Vorn cell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "convert/conversion_state.h"
@@ -19,6 +20,18 @@ constexpr VornCommand convertVolumeSlide(std::uint8_t parameter)
         return {'G', static_cast<std::uint8_t>(parameter >> 4)};
     return {'H', static_cast<std::uint8_t>(parameter & 0x0F)};
 }
+// The sample a note plays: the one given, which the channel then remembers,
+// or else the one it remembers (0: none yet).
+inline std::uint8_t playedSample(std::uint8_t& remembered, std::uint8_t given)
+{
+    if (given == 0)
+        return remembered;
+    remembered = given;
+    return given;
+}
+// Counts what the conversion of the source pattern in the state will lose,
+// before it is converted; the walk stands at its pattern.
+void countPatternLosses(ConversionState& state, std::size_t channels);
 // May record a pattern break in the header; F decrements `parameter`.
 VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t& parameter);
 // `target` holds the empty cell when called; the cell's pattern, row and

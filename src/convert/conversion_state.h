@@ -6,6 +6,7 @@
 
 #include "console/block_file.h"
 #include "console/console.h"
+#include "convert/loss_report.h"
 #include "formats/mod_layout.h"
 #include "formats/vorn_layout.h"
 
@@ -40,6 +41,9 @@ struct ConversionState {
     std::int32_t sampleTotal = 0;
 
     bool writeFailed = false;          // a write to the target came up short
+
+    bool countLosses = false;          // counting costs time, so only when the report is asked for
+    LossReport losses;
 };
 
 // Writes to the target and returns the bytes moved; a short write marks the run as failed.

@@ -1,6 +1,8 @@
 #include "convert/header_conversion.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <ctime>
 
 namespace {
@@ -92,10 +94,34 @@ static void convertSampleRecord(const ModSampleInfo& source, const ModSampleSize
     std::memcpy(target.name, source.name, sizeof target.name);
     if (sizes.length == 0)
         return;
-    // A loop of one word is how trackers mark "no loop".
-    if (sizes.loopLength > 2)
+    // The sample stage moves the loop start to where the resampled data has it.
+    if (hasLoop(sizes))
         writeLittleEndian32(target.loopStart, sizes.loopStart);
     target.volume = convertVolume(source.volume);
+}
+
+static bool holdsText(const std::uint8_t* bytes, std::size_t count)
+{
+    return std::any_of(bytes, bytes + count, [](std::uint8_t b) { return b != 0 && b != ' '; });
+}
+
+static void countHeaderLosses(ConversionState& state)
+{
+    for (std::size_t s = 0; s < kModSampleCount; ++s) {
+        const ModSampleInfo& source = state.modHeader.samples[s];
+        const LossPlace sample{0, 0, 0, static_cast<int>(s) + 1};
+        const std::uint8_t* nameTail = source.name + sizeof VornSampleInfo::name;
+        if (std::any_of(nameTail, std::end(source.name), [](std::uint8_t b) { return b != 0; }))
+            countLoss(state.losses, Loss::sampleNameCut, sample);
+        if (state.sampleSizes[s].length == 0)
+            continue;
+        if (source.volume > 64)
+            countLoss(state.losses, Loss::sampleVolumeAbove64, sample);
+        if (finetuneOf(source) != 0)
+            countLoss(state.losses, Loss::finetuneBaked, sample);
+    }
+    if (holdsText(state.modHeader.title, sizeof state.modHeader.title))
+        countLoss(state.losses, Loss::songTitle, {});
 }
 
 bool convertHeader(ConversionState& state)
@@ -107,9 +133,13 @@ bool convertHeader(ConversionState& state)
     if (readModHeader(state) == kNotRecognised)
         return false;
 
-    std::memcpy(header.orders, state.modHeader.orders, kModOrderCount);
+    // Vorn plays its orders up to the first 0xFF, so the song ends at its length.
+    std::memcpy(header.orders, state.modHeader.orders, songLength(state.modHeader));
     for (std::size_t s = 0; s < kModSampleCount; ++s)
         convertSampleRecord(state.modHeader.samples[s], state.sampleSizes[s], header.samples[s]);
+
+    if (state.countLosses)
+        countHeaderLosses(state);
 
     writeTarget(state, &header, sizeof header);
     return true;

@@ -13,6 +13,9 @@ int patternCount(const ModHeader& header)
 
 static void convertPattern(ConversionState& state, std::size_t channels)
 {
+    // Counted apart, so converting costs the same when nothing is counted.
+    if (state.countLosses)
+        countPatternLosses(state, channels);
     clearVornPattern(state.targetPattern);
     const std::uint8_t* source = state.sourcePattern;
     for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {

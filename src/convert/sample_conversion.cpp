@@ -8,11 +8,7 @@ namespace {
 
 constexpr int kSampleWarningFinetune = 7;
 
-int finetuneOf(const ConversionState& state, int sample)
-{
-    // Only the low nibble carries the finetune, as players read it.
-    return state.modHeader.samples[sample - 1].finetune & 0x0F;
-}
+int finetuneOf(const ConversionState& state, int sample) { return finetuneOf(state.modHeader.samples[sample - 1]); }
 
 // Every input chunk is resampled from position 0, so for one finetune the
 // source index of each output byte is the same in every chunk. It is worked
@@ -27,6 +23,7 @@ struct ResampleRuns {
     std::uint16_t lengths[kMaxRuns];
     std::size_t count;
     std::size_t gap;                   // index step from a run's last byte to the next run's first
+    std::size_t chunkOutput;           // output bytes of a whole chunk
 };
 
 constexpr ResampleRuns buildResampleRuns(int finetune)
@@ -46,6 +43,7 @@ constexpr ResampleRuns buildResampleRuns(int finetune)
             length = 0;
         }
         ++length;
+        ++runs.chunkOutput;
         previous = index;
         position += step;
     }
@@ -135,22 +133,45 @@ void writeSampleWarnings(Console& console, int finetune, std::uint32_t truncated
     }
 }
 
+// Output bytes of a chunk of `got` source bytes: the copy's walk over the runs, counted.
+std::size_t chunkOutputLength(const ResampleRuns& runs, std::size_t got)
+{
+    std::size_t out = 0;
+    std::size_t from = 0;
+    for (std::size_t r = 0; r < runs.count && from < got; ++r) {
+        out += std::min<std::size_t>(runs.lengths[r], got - from);
+        from += runs.lengths[r] - 1 + runs.gap;
+    }
+    return out;
+}
+
+// The loop starts where the resampled data has the source's loop-start byte;
+// a loop that does not start inside the data would play past its end.
+void placeLoop(ConversionState& state, int sample, std::uint32_t read)
+{
+    const ModSampleSizes& sizes = state.sampleSizes[sample - 1];
+    VornSampleInfo& record = state.vornHeader.samples[sample - 1];
+    const std::uint32_t start = resampledLength(finetuneOf(state, sample), sizes.loopStart);
+    if (sizes.loopStart < read && start < readLittleEndian32(record.length)) {
+        writeLittleEndian32(record.loopStart, start);
+        return;
+    }
+    writeLittleEndian32(record.loopStart, kNoLoop);
+    if (state.countLosses)
+        countLoss(state.losses, Loss::loopPastSampleEnd, {0, 0, 0, sample});
+}
+
 // Returns the loop-tail bytes dropped.
 std::uint32_t convertSample(ConversionState& state, int sample)
 {
     const ModSampleSizes& sizes = state.sampleSizes[sample - 1];
-    if (sizes.loopLength <= 2) {
-        resampleSample(state, sample, sizes.length);
-        return 0;
-    }
-    const std::uint32_t loopEnd = sizes.loopStart + sizes.loopLength;
-    if (sizes.length < loopEnd) {
-        resampleSample(state, sample, sizes.length);
-        return 0;
-    }
     // Nothing after the loop end is ever played.
-    resampleSample(state, sample, loopEnd);
-    const std::uint32_t truncated = sizes.length - loopEnd;
+    const std::uint32_t used =
+        sizes.loopLength > 2 ? std::min(sizes.length, sizes.loopStart + sizes.loopLength) : sizes.length;
+    const std::uint32_t read = resampleSample(state, sample, used);
+    if (hasLoop(sizes))
+        placeLoop(state, sample, read);
+    const std::uint32_t truncated = sizes.length - used;
     skipSourceBytes(state, truncated);
     return truncated;
 }
@@ -180,16 +201,25 @@ void flushSampleOutput(ConversionState& state, int sample)
     writeLittleEndian32(record.length, readLittleEndian32(record.length) + static_cast<std::uint32_t>(written));
 }
 
-void resampleSample(ConversionState& state, int sample, std::uint32_t remaining)
+std::uint32_t resampledLength(int finetune, std::uint32_t count)
+{
+    const ResampleRuns& runs = *kRunTables[finetune];
+    return static_cast<std::uint32_t>(count / kChunkSize * runs.chunkOutput + chunkOutputLength(runs, count % kChunkSize));
+}
+
+std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t remaining)
 {
     writeLittleEndian32(state.vornHeader.samples[sample - 1].length, 0);
+    std::uint32_t read = 0;
     while (remaining > 0 && !state.writeFailed) {
         const std::size_t got = blockRead(state.source, state.sampleInput, std::min<std::size_t>(remaining, kChunkSize));
         if (got == 0)
-            return;                    // the source ended early
+            break;                     // the source ended early
         remaining -= static_cast<std::uint32_t>(got);
+        read += static_cast<std::uint32_t>(got);
         resampleChunk(state, sample, got);
     }
+    return read;
 }
 
 void skipSourceBytes(ConversionState& state, std::uint32_t remaining)

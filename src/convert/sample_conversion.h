@@ -15,7 +15,10 @@ constexpr std::array<std::uint16_t, 16> kFinetuneRates = {
 };
 
 void convertSamples(ConversionState& state);
-// Streams `remaining` source bytes of sample `sample` (1 to 31) through the resampler into the target.
-void resampleSample(ConversionState& state, int sample, std::uint32_t remaining);
+// Streams `remaining` source bytes of sample `sample` (1 to 31) through the
+// resampler into the target; returns the source bytes read.
+std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t remaining);
+// Output bytes the resampler gives for the first `count` source bytes of a sample.
+std::uint32_t resampledLength(int finetune, std::uint32_t count);
 void flushSampleOutput(ConversionState& state, int sample);
 void skipSourceBytes(ConversionState& state, std::uint32_t remaining);

@@ -13,5 +13,7 @@ int main(int argc, char** argv)
     (void)std::setlocale(LC_CTYPE, "");
     Console console;
     console.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    return runFlow(argc, argv, console);
+    Console errors;
+    errors.out = stderr;
+    return runFlow(argc, argv, console, errors);
 }

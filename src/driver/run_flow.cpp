@@ -47,9 +47,8 @@ std::string findOtherCase(const std::string& base)
     return best;
 }
 
-bool openSource(BlockFile& source, const std::string& base)
+bool openSource(BlockFile& source, const std::string& path)
 {
-    const std::string path = findSourcePath(base);
     if (path.empty())
         return false;
     source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -122,16 +121,37 @@ void writeBanner(Console& console)
     writeMessage(console, "Command: DOD2IZU <modfile>");
 }
 
-int runFlow(int argc, const char* const* argv, Console& console)
+void writeLossReport(Console& errors, const std::string& source, const LossReport& losses)
 {
-    std::string_view argument = argc > 1 ? argv[1] : "";
+    for (const std::string& line : lossLines(losses)) {
+        consoleText(errors, "DOD2IZU: ");
+        consoleText(errors, source);
+        consoleText(errors, ": ");
+        consoleText(errors, line);
+        consoleLineFeed(errors);
+    }
+    consoleFlush(errors);
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error
+int runFlow(int argc, const char* const* argv, Console& console, Console& errors)
+{
+    int next = 1;
+    bool verbose = false;
+    for (; next < argc; ++next) {
+        const std::string_view option = argv[next];
+        if (option != "-v" && option != "--verbose")
+            break;
+        verbose = true;
+    }
+    std::string_view argument = next < argc ? argv[next] : "";
     if (argument == "-h" || argument == "--help") {
         argument = "";
     } else if (argument == "--version") {
         writeVersion(console);
         return 0;
     } else if (argument == "--") {
-        argument = argc > 2 ? argv[2] : "";
+        argument = next + 1 < argc ? argv[next + 1] : "";
     }
     if (argument.empty()) {
         writeBanner(console);
@@ -139,9 +159,11 @@ int runFlow(int argc, const char* const* argv, Console& console)
     }
 
     const std::string base = baseName(argument);
+    const std::string sourcePath = findSourcePath(base);
     auto state = std::make_unique<ConversionState>();
     state->console = &console;
-    if (!openSource(state->source, base)) {
+    state->countLosses = verbose;
+    if (!openSource(state->source, sourcePath)) {
         consoleLineEnd(console);
         writeMessage(console, "MOD file not found.");
         return 1;
@@ -160,5 +182,7 @@ int runFlow(int argc, const char* const* argv, Console& console)
         writeMessage(console, "Successfully converted.");
     }
     consoleFlush(console);
+    if (status == 0 && verbose)
+        writeLossReport(errors, sourcePath, state->losses);
     return status;
 }

@@ -18,5 +18,6 @@ void writeBanner(Console& console);
 // Runs the stages on the open files; the target is put in place on success and
 // thrown away on failure. Returns the exit status; a write failure is reported.
 int convertModule(ConversionState& state, TargetFile& target);
-// Runs the program for its command line and returns the exit status.
-int runFlow(int argc, const char* const* argv, Console& console);
+// Runs the program for its command line and returns the exit status. The
+// report of what was lost (-v) goes to `errors`.
+int runFlow(int argc, const char* const* argv, Console& console, Console& errors);

@@ -14,3 +14,11 @@ ModSampleSizes sampleSizes(const ModSampleInfo& info)
 {
     return {wordsToBytes(info.length), wordsToBytes(info.loopStart), wordsToBytes(info.loopLength)};
 }
+
+std::size_t songLength(const ModHeader& header)
+{
+    // 0 and anything past the table's end stand for the whole table.
+    if (header.songLength == 0 || header.songLength > kModOrderCount)
+        return kModOrderCount;
+    return header.songLength;
+}

@@ -51,6 +51,12 @@ struct ModCell {
 
 std::uint16_t readBigEndian16(const std::uint8_t* bytes);
 ModSampleSizes sampleSizes(const ModSampleInfo& info);
+// Only the low nibble carries the finetune, as players read it.
+constexpr int finetuneOf(const ModSampleInfo& info) { return info.finetune & 0x0F; }
+// A loop of one word is how trackers mark "no loop"; a sample without data has none either.
+constexpr bool hasLoop(const ModSampleSizes& sizes) { return sizes.length != 0 && sizes.loopLength > 2; }
+// The number of order entries the song plays (1 to 128).
+std::size_t songLength(const ModHeader& header);
 
 // Inline: it runs for every cell of every pattern.
 inline ModCell decodeModCell(const std::uint8_t* bytes)

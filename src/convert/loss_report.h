@@ -1,0 +1,66 @@
+// What the conversion could not carry over: each kind counted where it is
+// lost, with the first place it happened, and told once at the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class Loss : std::uint8_t {
+    panning,
+    positionJump,
+    breakTargetRow,
+    breakAfterPattern127,
+    filter,
+    glissandoControl,
+    vibratoWaveform,
+    finetuneCommand,
+    patternLoop,
+    tremoloWaveform,
+    noteDelay,
+    patternDelay,
+    invertLoop,
+    tonePortamentoOfSlide,
+    vibratoOfSlide,
+    tempo,
+    stop,
+    speedAbove16,
+    volumeAbove64,
+    noteWithoutSample,
+    sampleWithoutNote,
+    periodBetweenNotes,
+    sampleVolumeAbove64,
+    sampleNameCut,
+    finetuneBaked,
+    loopPastSampleEnd,
+    songTitle,
+    none,                              // not a loss; the count of kinds
+};
+
+constexpr std::size_t kLossKinds = static_cast<std::size_t>(Loss::none);
+
+// Where a kind was first seen: a cell (pattern from 0, row, channel from 1)
+// or a sample (from 1).
+struct LossPlace {
+    int pattern = 0;
+    int row = 0;
+    int channel = 0;
+    int sample = 0;
+};
+
+struct LossReport {
+    std::uint32_t counts[kLossKinds]{};
+    LossPlace first[kLossKinds]{};
+};
+
+inline void countLoss(LossReport& report, Loss kind, const LossPlace& place)
+{
+    const auto k = static_cast<std::size_t>(kind);
+    if (report.counts[k]++ == 0)
+        report.first[k] = place;
+}
+
+// One line per kind that occurred, in the report's order; a single
+// "everything carried over" when nothing was lost.
+std::vector<std::string> lossLines(const LossReport& report);

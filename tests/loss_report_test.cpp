@@ -1,0 +1,197 @@
+// The report of what the conversion could not carry over (-v).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "module_builder.h"
+#include "test_support.h"
+
+namespace {
+
+// Converts `module` as song.MOD with `options` before the name.
+Converted convertWith(const std::vector<std::string>& options, const std::vector<std::uint8_t>& module,
+                      std::string& sourcePath)
+{
+    TempDir dir;
+    writeFile(dir.file("song.MOD"), module);
+    sourcePath = dir.file("song.MOD");
+    std::vector<std::string> args = options;
+    args.push_back(dir.file("song"));
+    Converted result;
+    result.run = runInProcess(args);
+    result.vrn = readFile(dir.file("song.VRN"));
+    return result;
+}
+
+std::string reportOf(const std::string& source, const std::vector<std::string>& lines)
+{
+    std::string report;
+    for (const std::string& line : lines)
+        report += "DOD2IZU: " + source + ": " + line + "\n";
+    return report;
+}
+
+// Every kind once; each cell stands for exactly one kind.
+std::vector<std::uint8_t> everyKindOnce()
+{
+    ModuleBuilder module;
+    module.title("lost title");
+    module.order(0, 0).order(1, 128);
+    module.cell(0, 0, 3, 428, 0);                         // channel 4 never had a sample
+    module.cell(0, 1, 0, 0, 0, 0x8, 0x80);
+    module.cell(0, 2, 0, 0, 0, 0xB, 0x01);
+    module.cell(0, 3, 0, 0, 0, 0xD, 0x10);
+    const std::uint8_t extended[] = {0x01, 0x31, 0x42, 0x51, 0x62, 0x71, 0xD3, 0xE2, 0xF1};
+    for (int i = 0; i < 9; ++i)
+        module.cell(0, 4 + i, 1, 0, 0, 0xE, extended[i]);
+    module.cell(0, 13, 1, 0, 0, 0x5, 0x12);
+    module.cell(0, 14, 1, 0, 0, 0x6, 0x30);
+    module.cell(0, 15, 2, 0, 0, 0xF, 0x7D);
+    module.cell(0, 16, 2, 0, 0, 0xF, 0x00);
+    module.cell(0, 17, 2, 0, 0, 0xF, 0x11);
+    module.cell(0, 18, 2, 0, 0, 0xC, 0x41);
+    module.cell(0, 19, 2, 0, 1, 0x0, 0x00);               // a sample number alone
+    module.cell(0, 20, 2, 430, 1);                        // between 453 and 428
+    module.cell(128, 5, 0, 0, 0, 0xD, 0x00);
+    module.sample(1).data = rampData(100);
+    module.sample(1).volume = 65;
+    module.sample(2).name = "twenty-two characters";
+    module.sample(3).data = rampData(100);
+    module.sample(3).finetune = 1;
+    module.sample(4).data = rampData(100);
+    module.sample(4).loopStartWords = 100;                // byte 200 of 100
+    module.sample(4).loopLengthWords = 10;
+    return module.bytes();
+}
+
+} // namespace
+
+TEST(LossReport, EveryKindOnceInItsOrder)
+{
+    std::string source;
+    const Converted out = convertWith({"-v"}, everyKindOnce(), source);
+    ASSERT_EQ(out.run.status, 0) << out.run.output;
+    EXPECT_EQ(out.run.errors,
+              reportOf(source, {
+                                   "panning (8xy, E8x) dropped: 1 cell, first at pattern 0, row 1, channel 1",
+                                   "position jump (Bxx) dropped: 1 cell, first at pattern 0, row 2, channel 1",
+                                   "pattern break target row (Dxx) dropped: 1 cell, first at pattern 0, row 3, channel 1",
+                                   "pattern break in pattern 128 or later dropped: 1 cell, first at pattern 128, row 5, channel 1",
+                                   "filter (E0x) dropped: 1 cell, first at pattern 0, row 4, channel 2",
+                                   "glissando control (E3x) dropped: 1 cell, first at pattern 0, row 5, channel 2",
+                                   "vibrato waveform (E4x) dropped: 1 cell, first at pattern 0, row 6, channel 2",
+                                   "finetune (E5x) dropped: 1 cell, first at pattern 0, row 7, channel 2",
+                                   "pattern loop (E6x) dropped: 1 cell, first at pattern 0, row 8, channel 2",
+                                   "tremolo waveform (E7x) dropped: 1 cell, first at pattern 0, row 9, channel 2",
+                                   "note delay (EDx) dropped: 1 cell, first at pattern 0, row 10, channel 2",
+                                   "pattern delay (EEx) dropped: 1 cell, first at pattern 0, row 11, channel 2",
+                                   "invert loop (EFx) dropped: 1 cell, first at pattern 0, row 12, channel 2",
+                                   "tone portamento of 5xy dropped, volume slide kept: 1 cell, first at pattern 0, row 13, channel 2",
+                                   "vibrato of 6xy dropped, volume slide kept: 1 cell, first at pattern 0, row 14, channel 2",
+                                   "tempo (F20-FFF) dropped: 1 cell, first at pattern 0, row 15, channel 3",
+                                   "stop (F00) dropped: 1 cell, first at pattern 0, row 16, channel 3",
+                                   "speed above 16 (F11-F1F) set to 16: 1 cell, first at pattern 0, row 17, channel 3",
+                                   "volume above 64 (Cxx) set to 64: 1 cell, first at pattern 0, row 18, channel 3",
+                                   "note without a sample dropped: 1 cell, first at pattern 0, row 0, channel 4",
+                                   "sample number without a note dropped: 1 cell, first at pattern 0, row 19, channel 3",
+                                   "period between notes rounded to the higher note: 1 cell, first at pattern 0, row 20, channel 3",
+                                   "sample volume above 64 set to 64: 1 sample, first at sample 1",
+                                   "sample name cut to 19 characters: 1 sample, first at sample 2",
+                                   "finetune baked into the data by resampling: 1 sample, first at sample 3",
+                                   "loop starting past the sample end dropped: 1 sample, first at sample 4",
+                                   "song title dropped",
+                               }));
+}
+
+TEST(LossReport, CountsAndFirstPlacesInFileOrder)
+{
+    ModuleBuilder module("6CHN", 6);
+    module.title("    ");                                 // spaces only: nothing to lose
+    module.order(0, 1).order(1, 0);
+    module.cell(1, 5, 2, 0, 0, 0x8, 0x10);                // pattern 1 comes after pattern 0 in the file
+    module.cell(0, 10, 3, 0, 0, 0xE, 0x81);
+    module.cell(0, 10, 1, 0, 0, 0x8, 0x00);
+    module.cell(0, 0, 0, 428, 1).cell(0, 1, 0, 404, 0);   // the remembered sample plays
+    module.cell(0, 2, 4, 404, 0).cell(1, 0, 3, 1712, 0);  // channels 5 and 4 never had one
+    module.cell(0, 3, 5, 0x0FFF, 2);                      // a written note off the table
+    module.cell(1, 0, 5, 1712, 0);                        // remembered from pattern 0, earlier in the file
+    module.cell(0, 3, 4, 1712, 2).cell(0, 4, 4, 56, 0);   // table periods at both ends
+    module.sample(3).volume = 70;                         // no data: nothing plays at that volume
+    module.sample(4).name = "abcdefghijklmnopqrst";       // byte 20 is lost
+    module.sample(6).name = "abcdefghijklmnopqrs";        // 19 bytes fit
+    for (const int s : {5, 9}) {
+        module.sample(s).data = rampData(50);
+        module.sample(s).finetune = 0x1F;                 // the low nibble counts
+    }
+    module.sample(7).data = rampData(50);
+    module.sample(7).finetune = 0x10;
+    module.sample(7).volume = 100;
+
+    std::string source;
+    const Converted out = convertWith({"--verbose"}, module.bytes(), source);
+    ASSERT_EQ(out.run.status, 0) << out.run.output;
+    EXPECT_EQ(out.run.errors, reportOf(source, {
+                                                   "panning (8xy, E8x) dropped: 3 cells, first at pattern 0, row 10, channel 2",
+                                                   "note without a sample dropped: 2 cells, first at pattern 0, row 2, channel 5",
+                                                   "period between notes rounded to the higher note: 1 cell, first at pattern 0, row 3, channel 6",
+                                                   "sample volume above 64 set to 64: 1 sample, first at sample 7",
+                                                   "sample name cut to 19 characters: 1 sample, first at sample 4",
+                                                   "finetune baked into the data by resampling: 2 samples, first at sample 5",
+                                               }));
+}
+
+TEST(LossReport, NothingLostSaysSo)
+{
+    ModuleBuilder module;
+    module.cell(0, 0, 0, 428, 1, 0xF, 0x06).cell(0, 1, 0, 0, 0, 0xC, 0x40).cell(0, 2, 1, 0, 0, 0xD, 0x00);
+    module.sample(1).data = rampData(100);
+    module.sample(1).loopStartWords = 10;
+    module.sample(1).loopLengthWords = 20;
+    std::string source;
+    const Converted out = convertWith({"-v"}, module.bytes(), source);
+    ASSERT_EQ(out.run.status, 0);
+    EXPECT_EQ(out.run.errors, "DOD2IZU: " + source + ": everything carried over\n");
+}
+
+TEST(LossReport, ChangesNeitherTheConsoleNorTheTarget)
+{
+    std::string source;
+    const std::vector<std::uint8_t> module = everyKindOnce();
+    const Converted plain = convertWith({}, module, source);
+    const Converted verbose = convertWith({"-v"}, module, source);
+    ASSERT_EQ(plain.run.status, 0);
+    EXPECT_EQ(verbose.run.status, 0);
+    EXPECT_EQ(plain.run.errors, "");
+    EXPECT_EQ(verbose.run.output, plain.run.output);
+    ASSERT_EQ(verbose.vrn.size(), plain.vrn.size());
+    // The date may differ if the two runs straddle midnight.
+    EXPECT_TRUE(std::equal(verbose.vrn.begin() + 6, verbose.vrn.end(), plain.vrn.begin() + 6));
+}
+
+TEST(LossReport, NoReportAfterAFailure)
+{
+    TempDir dir;
+    writeFile(dir.file("bad.MOD"), std::vector<std::uint8_t>(2000, 0x55));
+    for (const std::string& name : {std::string("bad"), std::string("missing")}) {
+        SCOPED_TRACE(name);
+        const RunResult run = runInProcess({"-v", dir.file(name)});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.errors, "");
+    }
+}
+
+TEST(LossReport, GoesToStandardErrorOfTheProgramAndOptionsEndAtTheDoubleDash)
+{
+    TempDir dir;
+    ModuleBuilder module;
+    module.sample(1).data = rampData(10);
+    module.sample(1).finetune = 3;
+    writeFile(dir.file("-x.MOD"), module.bytes());
+    RunOptions options;
+    options.directory = dir.path().string();
+    const RunResult run = runProgram({"--verbose", "--", "-x"}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "DOD2IZU: -x.MOD: finetune baked into the data by resampling: 1 sample, first at sample 1\n");
+    EXPECT_EQ(run.output.find("DOD2IZU:"), std::string::npos);
+}
