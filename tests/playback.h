@@ -1,0 +1,103 @@
+// How long a song plays, in ticks: the source module as libxmp plays it, the
+// converted Vorn file walked the way the Vorn player walks it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#ifdef DOD2IZU_HAVE_LIBXMP
+#include <xmp.h>
+#endif
+
+struct PlayedRow {
+    int pattern;
+    int row;
+    int ticks;
+    bool operator==(const PlayedRow&) const = default;
+};
+
+// The rows the Vorn player plays, in order: the order list up to its first
+// 0xFF, each pattern from row 0 to its break row (patterns from 128 on have
+// none and play all 64 rows), at speed 6 until an O 0xF0-0xFF sets it from its
+// own row on (the last on a row wins). The offsets are written out here rather
+// than taken from the converter, so that a wrong one there shows.
+// nullopt: the file is too short for its header or for a pattern it plays.
+inline std::optional<std::vector<PlayedRow>> vornPlayedRows(const std::vector<std::uint8_t>& vrn)
+{
+    constexpr std::size_t kOrders = 17;
+    constexpr std::size_t kBreakRows = 273;
+    constexpr std::size_t kFirstPattern = 2449;
+    constexpr std::size_t kPatternBytes = 64 * 8 * 3;
+    constexpr std::uint8_t kCommandO = 14;
+    if (vrn.size() < kFirstPattern)
+        return std::nullopt;
+    std::vector<PlayedRow> played;
+    int speed = 6;
+    for (std::size_t position = 0; position < 256 && vrn[kOrders + position] != 0xFF; ++position) {
+        const int pattern = vrn[kOrders + position];
+        const std::size_t start = kFirstPattern + static_cast<std::size_t>(pattern) * kPatternBytes;
+        if (vrn.size() < start + kPatternBytes)
+            return std::nullopt;
+        const int lastRow = pattern < 128 ? vrn[kBreakRows + static_cast<std::size_t>(pattern)] : 63;
+        for (int row = 0; row <= lastRow && row < 64; ++row) {
+            for (int channel = 0; channel < 8; ++channel) {
+                const std::uint8_t* cell = &vrn[start + static_cast<std::size_t>(row * 8 + channel) * 3];
+                if ((cell[1] & 0x0F) == kCommandO && cell[2] >= 0xF0)
+                    speed = cell[2] - 0xF0 + 1;
+            }
+            played.push_back({pattern, row, speed});
+        }
+    }
+    return played;
+}
+
+// -1: see vornPlayedRows.
+inline int vornTicks(const std::vector<std::uint8_t>& vrn)
+{
+    const auto played = vornPlayedRows(vrn);
+    if (!played)
+        return -1;
+    int ticks = 0;
+    for (const PlayedRow& row : *played)
+        ticks += row.ticks;
+    return ticks;
+}
+
+#ifdef DOD2IZU_HAVE_LIBXMP
+// The ticks of one time through the song as libxmp plays it. Its first frame
+// is tick 0 of row 0, and loop_count turns 1 on the first tick of the second
+// time through, so the frames before that one are the song.
+// -1: libxmp cannot load or play the module, the song ends without wrapping
+// around (libxmp plays nothing for a song length of 0), or it is still playing
+// after maxTicks, so that a broken fixture cannot hang the test. The default is
+// above any song without loops or delays: 255 positions at speed 31 are about
+// 506000 ticks.
+inline int libxmpTicks(const std::vector<std::uint8_t>& mod, int maxTicks = 1 << 20)
+{
+    xmp_context context = xmp_create_context();
+    if (context == nullptr)
+        return -1;
+    int ticks = -1;
+    if (xmp_load_module_from_memory(context, mod.data(), static_cast<long>(mod.size())) == 0) {
+        // Nothing is listened to: the lowest rate and the smallest frames mix fastest.
+        if (xmp_start_player(context, XMP_MIN_SRATE, XMP_FORMAT_8BIT | XMP_FORMAT_MONO) == 0) {
+            xmp_frame_info frame{};
+            for (int played = 0; played <= maxTicks; ++played) {
+                if (xmp_play_frame(context) != 0)
+                    break;
+                xmp_get_frame_info(context, &frame);
+                if (frame.loop_count >= 1) {
+                    ticks = played;
+                    break;
+                }
+            }
+            xmp_end_player(context);
+        }
+        xmp_release_module(context);
+    }
+    xmp_free_context(context);
+    return ticks;
+}
+#endif
