@@ -215,17 +215,17 @@ TEST(ConvertCell, PatternBreakRecordsTheRowOfTheCurrentPattern)
     }
 }
 
-TEST(ConvertCell, TheLastBreakOfAPatternWins)
+TEST(ConvertCell, TheFirstBreakOfAPatternEndsIt)
 {
     auto state = freshState();
     state->pattern = 2;
-    for (const auto& [row, channel] : {std::pair{10, 3}, std::pair{20, 0}, std::pair{20, 6}}) {
+    for (const auto& [row, channel] : {std::pair{10, 3}, std::pair{10, 0}, std::pair{20, 6}}) {
         state->row = row;
         state->channel = channel;
         const std::uint8_t parameter = static_cast<std::uint8_t>(row);  // the jump target is dropped
         convert(*state, modCell(428, 1, 0xD, parameter));
     }
-    EXPECT_EQ(state->vornHeader.breakRows[1], 20);
+    EXPECT_EQ(state->vornHeader.breakRows[1], 10);
     EXPECT_EQ(state->vornHeader.breakRows[0], 63);
     EXPECT_EQ(state->vornHeader.breakRows[2], 63);
 }

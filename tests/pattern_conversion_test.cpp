@@ -145,13 +145,13 @@ TEST(PatternConversion, RememberedSampleCarriesIntoTheNextPattern)
     EXPECT_EQ(cellAt(out.vrn, 1, 0, 3), kEmpty);
 }
 
-TEST(PatternConversion, BreakRowsKeepTheLastBreakOfEachPattern)
+TEST(PatternConversion, BreakRowsKeepTheFirstBreakOfEachPattern)
 {
     struct Break {
         int pattern, row, channel;
     };
     const Break breaks[] = {
-        {0, 10, 0}, {0, 40, 1}, {0, 25, 3},   // row 40 is visited last
+        {0, 40, 1}, {0, 10, 0}, {0, 25, 3},   // row 10 ends the pattern
         {1, 20, 3}, {1, 20, 0},               // one row, two channels
         {127, 7, 2},                          // the last entry of the table
         {128, 3, 0}, {200, 9, 1},             // past the table: ignored
@@ -164,7 +164,7 @@ TEST(PatternConversion, BreakRowsKeepTheLastBreakOfEachPattern)
     const Converted out = convert(module.bytes());
     ASSERT_EQ(out.vrn.size(), kHeaderBytes + 201 * kPatternBytes);
     std::vector<std::uint8_t> expectedRows(128, 63);
-    expectedRows[0] = 40;
+    expectedRows[0] = 10;
     expectedRows[1] = 20;
     expectedRows[127] = 7;
     EXPECT_EQ(std::vector<std::uint8_t>(out.vrn.begin() + 273, out.vrn.begin() + 401), expectedRows);

@@ -83,7 +83,8 @@ const Song kSongs[] = {
     {"PatternBreaks", 4, {0, 1, 2, 3}, 128,
      {{0, 0, 0, kBreak, 0},                                      // a pattern of one row
       {1, 63, 3, kBreak, 0},
-      {2, 17, 1, kBreak, 0}, {2, 17, 2, kBreak, 0}, {2, 17, 3, kSpeed, 0x02}}},
+      {2, 17, 1, kBreak, 0}, {2, 17, 2, kBreak, 0}, {2, 17, 3, kSpeed, 0x02},
+      {3, 40, 0, kBreak, 0}, {3, 10, 2, kBreak, 0}, {3, 25, 1, kBreak, 0}}},  // the first break ends it
     {"EightChannels", 8, {0, 1}, 128,
      {{0, 0, 7, kSpeed, 0x04}, {0, 10, 5, kSpeed, 0x09}, {0, 10, 6, kSpeed, 0x02}, {0, 40, 7, kBreak, 0},
       {1, 5, 4, kSpeed, 0x10}}},

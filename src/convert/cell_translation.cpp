@@ -145,8 +145,11 @@ void recordBreak(ConversionState& state)
 {
     // The table covers patterns 0 to 127 only; a break further on has nowhere to go.
     const int index = state.pattern - 1;
-    if (index >= 0 && index < static_cast<int>(kBreakRowCount))
-        state.vornHeader.breakRows[index] = static_cast<std::uint8_t>(state.row);
+    if (index < 0 || index >= static_cast<int>(kBreakRowCount))
+        return;
+    // A player leaves the pattern at its first break: later ones are never reached.
+    std::uint8_t& last = state.vornHeader.breakRows[index];
+    last = std::min(last, static_cast<std::uint8_t>(state.row));
 }
 
 } // namespace
