@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "console/block_file.h"
 #include "console/console.h"
@@ -44,6 +45,11 @@ struct ConversionState {
 
     bool countLosses = false;          // counting costs time, so only when the report is asked for
     LossReport losses;
+
+    // Unrolling needs every pattern at once; only then are they kept.
+    bool unroll = false;
+    std::vector<std::uint8_t> keptSourcePatterns;
+    std::vector<VornPattern> keptTargetPatterns;
 };
 
 // Writes to the target and returns the bytes moved; a short write marks the run as failed.

@@ -67,11 +67,19 @@ std::string lossLine(const LossKind& kind, std::uint32_t count, const LossPlace&
 std::vector<std::string> lossLines(const LossReport& report)
 {
     std::vector<std::string> lines;
+    const UnrollOutcome& unroll = report.unroll;
+    if (unroll.result == UnrollResult::unrolled) {
+        lines.push_back("song unrolled: " + std::to_string(unroll.positions) + " positions, " +
+                        std::to_string(unroll.patternsAdded) + " patterns added");
+    } else if (unroll.result == UnrollResult::notUnrolled) {
+        lines.push_back(std::string("song not unrolled: ") + unroll.reason);
+    }
+    const std::size_t kinds = lines.size();
     for (std::size_t k = 0; k < kLossKinds; ++k) {
         if (report.counts[k] > 0)
             lines.push_back(lossLine(kLossKindTable[k], report.counts[k], report.first[k]));
     }
-    if (lines.empty())
+    if (lines.size() == kinds)
         lines.emplace_back("everything carried over");
     return lines;
 }

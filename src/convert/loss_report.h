@@ -49,9 +49,19 @@ struct LossPlace {
     int sample = 0;
 };
 
+enum class UnrollResult : std::uint8_t { notAsked, unrolled, notUnrolled };
+
+struct UnrollOutcome {
+    UnrollResult result = UnrollResult::notAsked;
+    std::uint32_t positions = 0;
+    std::uint32_t patternsAdded = 0;
+    const char* reason = nullptr;      // why the song was not unrolled
+};
+
 struct LossReport {
     std::uint32_t counts[kLossKinds]{};
     LossPlace first[kLossKinds]{};
+    UnrollOutcome unroll;
 };
 
 inline void countLoss(LossReport& report, Loss kind, const LossPlace& place)
@@ -61,6 +71,6 @@ inline void countLoss(LossReport& report, Loss kind, const LossPlace& place)
         report.first[k] = place;
 }
 
-// One line per kind that occurred, in the report's order; a single
-// "everything carried over" when nothing was lost.
+// Whether the song was unrolled, if that was asked for; then one line per kind
+// that occurred, in the report's order, or "everything carried over".
 std::vector<std::string> lossLines(const LossReport& report);

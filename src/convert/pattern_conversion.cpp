@@ -28,7 +28,7 @@ static void convertPattern(ConversionState& state, std::size_t channels)
     }
 }
 
-static void writePatternProgress(Console& console, int pattern, std::int32_t total)
+void writePatternProgress(Console& console, int pattern, std::int32_t total)
 {
     consoleText(console, "patterns : ");
     consoleNumber(console, pattern, 8);
@@ -46,12 +46,20 @@ void convertPatterns(ConversionState& state)
     const int count = patternCount(state.modHeader);
     std::fill(std::begin(state.lastSample), std::end(state.lastSample), 0);
     std::int32_t total = 0;
+    if (state.unroll) {
+        state.keptSourcePatterns.reserve(static_cast<std::size_t>(count) * sourceSize);
+        state.keptTargetPatterns.reserve(static_cast<std::size_t>(count));
+    }
 
     for (state.pattern = 1; state.pattern <= count; ++state.pattern) {
         const std::size_t got = blockRead(state.source, state.sourcePattern, sourceSize);
         // A truncated source: the missing cells are empty, not the previous pattern's.
         std::memset(state.sourcePattern + got, 0, sourceSize - got);
         convertPattern(state, channels);
+        if (state.unroll) {
+            state.keptSourcePatterns.insert(state.keptSourcePatterns.end(), state.sourcePattern, state.sourcePattern + sourceSize);
+            state.keptTargetPatterns.push_back(state.targetPattern);
+        }
         total += static_cast<std::int32_t>(writeTarget(state, &state.targetPattern, sizeof state.targetPattern));
         if (state.writeFailed)
             return;

@@ -11,6 +11,7 @@
 #include "convert/header_conversion.h"
 #include "convert/pattern_conversion.h"
 #include "convert/sample_conversion.h"
+#include "convert/song_unroll.h"
 #include "driver/target_file.h"
 
 namespace {
@@ -82,6 +83,8 @@ int convertModule(ConversionState& state, TargetFile& target)
     }
     if (!state.writeFailed)
         convertPatterns(state);
+    if (state.unroll && !state.writeFailed)
+        unrollSong(state);
     if (!state.writeFailed)
         convertSamples(state);
     if (state.writeFailed || !commitTarget(target, state.target)) {
@@ -138,11 +141,15 @@ int runFlow(int argc, const char* const* argv, Console& console, Console& errors
 {
     int next = 1;
     bool verbose = false;
+    bool unroll = false;
     for (; next < argc; ++next) {
         const std::string_view option = argv[next];
-        if (option != "-v" && option != "--verbose")
+        if (option == "-v" || option == "--verbose")
+            verbose = true;
+        else if (option == "-u" || option == "--unroll")
+            unroll = true;
+        else
             break;
-        verbose = true;
     }
     std::string_view argument = next < argc ? argv[next] : "";
     if (argument == "-h" || argument == "--help") {
@@ -163,6 +170,7 @@ int runFlow(int argc, const char* const* argv, Console& console, Console& errors
     auto state = std::make_unique<ConversionState>();
     state->console = &console;
     state->countLosses = verbose;
+    state->unroll = unroll;
     if (!openSource(state->source, sourcePath)) {
         consoleLineEnd(console);
         writeMessage(console, "MOD file not found.");

@@ -1,0 +1,32 @@
+// Unrolling: the song played through at conversion time, as a player walks it,
+// and written in the order it plays, so that jumps, break target rows,
+// pattern loops and pattern delays need no commands of their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "convert/conversion_state.h"
+
+// A walk that plays more rows than this is taken for a song that never ends.
+constexpr std::size_t kMaxPlayedRows = 65536;
+
+struct PlayedRow {
+    std::uint8_t pattern;
+    std::uint8_t row;
+    std::uint8_t speed;                // ticks per row, 1 to 31
+    std::uint8_t delay;                // extra lengths of the row (EEx), 0 to 15
+    std::uint8_t delayChannel;         // the channel of the EEx that counts
+};
+
+// Walks the song from position 0, row 0, speed 6 over the source patterns
+// (in file order, channels x 64 cells each) until it ends. False if it plays
+// more than kMaxPlayedRows rows.
+bool walkSong(const ModHeader& header, const std::uint8_t* patterns, std::size_t channels,
+              std::vector<PlayedRow>& played);
+
+// Runs after the pattern stage, on the patterns it kept: writes the derived
+// patterns behind the normal ones and puts the played order in the header, or
+// leaves the normal conversion as it is if the song cannot be unrolled.
+void unrollSong(ConversionState& state);
