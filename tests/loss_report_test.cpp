@@ -9,21 +9,6 @@
 
 namespace {
 
-// Converts `module` as song.MOD with `options` before the name.
-Converted convertWith(const std::vector<std::string>& options, const std::vector<std::uint8_t>& module,
-                      std::string& sourcePath)
-{
-    TempDir dir;
-    writeFile(dir.file("song.MOD"), module);
-    sourcePath = dir.file("song.MOD");
-    std::vector<std::string> args = options;
-    args.push_back(dir.file("song"));
-    Converted result;
-    result.run = runInProcess(args);
-    result.vrn = readFile(dir.file("song.VRN"));
-    return result;
-}
-
 std::string reportOf(const std::string& source, const std::vector<std::string>& lines)
 {
     std::string report;
@@ -70,7 +55,7 @@ std::vector<std::uint8_t> everyKindOnce()
 TEST(LossReport, EveryKindOnceInItsOrder)
 {
     std::string source;
-    const Converted out = convertWith({"-v"}, everyKindOnce(), source);
+    const Converted out = convertWith({"-v"}, everyKindOnce(), &source);
     ASSERT_EQ(out.run.status, 0) << out.run.output;
     EXPECT_EQ(out.run.errors,
               reportOf(source, {
@@ -129,7 +114,7 @@ TEST(LossReport, CountsAndFirstPlacesInFileOrder)
     module.sample(7).volume = 100;
 
     std::string source;
-    const Converted out = convertWith({"--verbose"}, module.bytes(), source);
+    const Converted out = convertWith({"--verbose"}, module.bytes(), &source);
     ASSERT_EQ(out.run.status, 0) << out.run.output;
     EXPECT_EQ(out.run.errors, reportOf(source, {
                                                    "panning (8xy, E8x) dropped: 3 cells, first at pattern 0, row 10, channel 2",
@@ -149,7 +134,7 @@ TEST(LossReport, NothingLostSaysSo)
     module.sample(1).loopStartWords = 10;
     module.sample(1).loopLengthWords = 20;
     std::string source;
-    const Converted out = convertWith({"-v"}, module.bytes(), source);
+    const Converted out = convertWith({"-v"}, module.bytes(), &source);
     ASSERT_EQ(out.run.status, 0);
     EXPECT_EQ(out.run.errors, "DOD2IZU: " + source + ": everything carried over\n");
 }
@@ -158,8 +143,8 @@ TEST(LossReport, ChangesNeitherTheConsoleNorTheTarget)
 {
     std::string source;
     const std::vector<std::uint8_t> module = everyKindOnce();
-    const Converted plain = convertWith({}, module, source);
-    const Converted verbose = convertWith({"-v"}, module, source);
+    const Converted plain = convertWith({}, module, &source);
+    const Converted verbose = convertWith({"-v"}, module, &source);
     ASSERT_EQ(plain.run.status, 0);
     EXPECT_EQ(verbose.run.status, 0);
     EXPECT_EQ(plain.run.errors, "");

@@ -219,23 +219,6 @@ std::uint32_t le32(const Bytes& bytes, std::size_t at)
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-struct UnrolledRun {
-    RunResult run;
-    Bytes vrn;
-};
-
-UnrolledRun convertUnrolled(const Bytes& mod, const std::vector<std::string>& options = {"-u"})
-{
-    TempDir dir;
-    writeFile(dir.file("song.MOD"), mod);
-    std::vector<std::string> args = options;
-    args.push_back(dir.file("song"));
-    UnrolledRun result;
-    result.run = runInProcess(args);
-    result.vrn = readFile(dir.file("song.VRN"));
-    return result;
-}
-
 class Unroll : public testing::TestWithParam<Song> {};
 
 TEST_P(Unroll, PlaysTheSourceRowsInTheirOrder)
@@ -243,7 +226,7 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrder)
     const Song& song = GetParam();
     const Bytes mod = build(song);
     const Converted normal = convert(mod);
-    const UnrolledRun out = convertUnrolled(mod);
+    const Converted out = convertWith({"-u"}, mod);
     ASSERT_EQ(normal.run.status, 0);
     ASSERT_EQ(out.run.status, 0) << out.run.output;
     expectPlaysLikeTheSource(mod, song.channels, normal.vrn, out.vrn);
@@ -307,8 +290,8 @@ TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
         if (std::string(c.song.name) == "NestedLoops") {
             EXPECT_FALSE(walkSource(mod, 4));
         }
-        const UnrolledRun plain = convertUnrolled(mod, {"-v"});
-        const UnrolledRun out = convertUnrolled(mod, {"-u", "-v"});
+        const Converted plain = convertWith({"-v"}, mod);
+        const Converted out = convertWith({"-u", "-v"}, mod);
         ASSERT_EQ(out.run.status, 0);
         EXPECT_EQ(out.run.output, plain.run.output);
         ASSERT_EQ(out.vrn.size(), plain.vrn.size());
@@ -340,7 +323,7 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song.name);
-        const UnrolledRun out = convertUnrolled(build(c.song), {"--unroll", "--verbose"});
+        const Converted out = convertWith({"--unroll", "--verbose"}, build(c.song));
         ASSERT_EQ(out.run.status, 0);
         std::string lines;
         for (std::string rest = out.run.errors; !rest.empty(); rest = rest.substr(rest.find('\n') + 1))

@@ -157,3 +157,20 @@ inline Converted convert(const std::vector<std::uint8_t>& mod, Runner runner = R
     result.vrn = readFile(dir.file("song.VRN"));
     return result;
 }
+
+// Converts `mod` as song.MOD in a fresh temporary directory, in this process,
+// with `options` before the name; `sourcePath` gets the source's path.
+inline Converted convertWith(const std::vector<std::string>& options, const std::vector<std::uint8_t>& mod,
+                             std::string* sourcePath = nullptr)
+{
+    TempDir dir;
+    writeFile(dir.file("song.MOD"), mod);
+    if (sourcePath != nullptr)
+        *sourcePath = dir.file("song.MOD");
+    std::vector<std::string> args = options;
+    args.push_back(dir.file("song"));
+    Converted result;
+    result.run = runInProcess(args);
+    result.vrn = readFile(dir.file("song.VRN"));
+    return result;
+}
