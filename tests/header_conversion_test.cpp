@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "convert/cell_translation.h"
 #include "convert/conversion_state.h"
 #include "convert/header_conversion.h"
 #include "module_builder.h"

@@ -78,34 +78,25 @@ TEST(ByteOrderHelpers, ReadBigEndianAndWriteLittleEndianWithoutTouchingNeighbour
     }
 }
 
-TEST(RecordLayout, FieldsStandAtTheirFileOffsets)
+TEST(VornCellEncoding, PacksNoteSampleIndexCommandAndValue)
 {
-    EXPECT_EQ(offsetof(ModSampleInfo, length), 22u);
-    EXPECT_EQ(offsetof(ModSampleInfo, finetune), 24u);
-    EXPECT_EQ(offsetof(ModSampleInfo, volume), 25u);
-    EXPECT_EQ(offsetof(ModSampleInfo, loopStart), 26u);
-    EXPECT_EQ(offsetof(ModSampleInfo, loopLength), 28u);
-    EXPECT_EQ(offsetof(ModHeader, samples), 20u);
-    EXPECT_EQ(offsetof(ModHeader, songLength), 950u);
-    EXPECT_EQ(offsetof(ModHeader, orders), 952u);
-    EXPECT_EQ(offsetof(ModHeader, signature), 1080u);
-
-    EXPECT_EQ(offsetof(VornHeader, date), 4u);
-    EXPECT_EQ(offsetof(VornHeader, infoByte), 6u);
-    EXPECT_EQ(offsetof(VornHeader, sizeClass), 7u);
-    EXPECT_EQ(offsetof(VornHeader, fileSize), 8u);
-    EXPECT_EQ(offsetof(VornHeader, formatTag), 12u);
-    EXPECT_EQ(offsetof(VornHeader, orderLead), 16u);
-    EXPECT_EQ(offsetof(VornHeader, orders), 17u);
-    EXPECT_EQ(offsetof(VornHeader, breakRows), 273u);
-    EXPECT_EQ(offsetof(VornHeader, samples), 401u);
-    EXPECT_EQ(offsetof(VornSampleInfo, loopStart), 19u);
-    EXPECT_EQ(offsetof(VornSampleInfo, length), 23u);
-    EXPECT_EQ(offsetof(VornSampleInfo, volume), 27u);
-    EXPECT_EQ(offsetof(VornSampleInfo, fixed), 28u);
-
-    // The rewrite at the end leaves out exactly the last sample record.
-    EXPECT_EQ(kVornHeaderRewriteSize, offsetof(VornHeader, samples) + 63 * sizeof(VornSampleInfo));
+    struct Case {
+        std::uint8_t note, sampleIndex, command, value;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {60, 63, 'O' - 'A', 0xF5, {0xF3, 0xFE, 0xF5}},
+        {kNoNote, 0, 'P' - 'A', 0x00, {0xFC, 0x0F, 0x00}},
+        {24, 0, 'P' - 'A', 0x00, {0x60, 0x0F, 0x00}},
+        {0, 17, 'A' - 'A', 0x10, {0x01, 0x10, 0x10}},
+        {12, 32, 'N' - 'A', 0xFF, {0x32, 0x0D, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.note));
+        EXPECT_EQ(bytesOf(encodeVornCell(c.note, c.sampleIndex, c.command, c.value)), c.bytes);
+    }
+    // The header rewrite leaves out exactly the last sample record.
+    EXPECT_EQ(kVornHeaderRewriteSize, kVornHeaderSize - sizeof(VornSampleInfo));
 }
 
 TEST(VornHeaderDefaults, AreTheExpectedBytes)

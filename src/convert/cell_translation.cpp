@@ -57,8 +57,7 @@ constexpr VornCommand commandOf(std::uint8_t effect, std::uint8_t parameter)
     case 0xA: return convertVolumeSlide(parameter);
     case 0x7: return {'K', parameter};
     case 0x9: return {'M', parameter};
-    // Like the sample volume, anything from full volume up is full volume.
-    case 0xC: return {'N', parameter >= 64 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(parameter * 4)};
+    case 0xC: return {'N', convertVolume(parameter)};
     case 0xE: return convertExtendedEffect(parameter);
     // Vorn holds speeds 1 to 16, so faster ones become 16; the stop (F00) and
     // a tempo (F20 and up) have no Vorn form.
@@ -189,22 +188,18 @@ void countPatternLosses(ConversionState& state, std::size_t channels)
 void convertCell(ConversionState& state, const std::uint8_t* source, VornCell& target)
 {
     ModCell cell = decodeModCell(source);
-    // Built in locals and stored once: byte stores would make the compiler
-    // reload the state after each one.
-    VornCell result = kEmptyCell;
+    std::uint8_t note = kNoNote;
+    std::uint8_t sampleIndex = 0;
     if (cell.period != 0) {
         cell.sample = playedSample(state.lastSample[state.channel], cell.sample);
         // A note on a channel that never had a sample has nothing to play.
         if (cell.sample != 0) {
-            const int index = cell.sample - 1;
-            result.bytes[0] = static_cast<std::uint8_t>(periodToNote(cell.period) * 4 + ((index >> 4) & 3));
-            result.bytes[1] = static_cast<std::uint8_t>(0x0F + (index & 0x0F) * 16);
+            note = periodToNote(cell.period);
+            sampleIndex = static_cast<std::uint8_t>(cell.sample - 1);
         }
     }
-    if (cell.effect != 0 || cell.parameter != 0) {
-        const VornCommand command = convertEffect(state, cell.effect, cell.parameter);
-        result.bytes[1] = static_cast<std::uint8_t>((result.bytes[1] & 0xF0) + (command.letter - 'A'));
-        result.bytes[2] = command.value;
-    }
-    target = result;
+    VornCommand command{'P', 0};
+    if (cell.effect != 0 || cell.parameter != 0)
+        command = convertEffect(state, cell.effect, cell.parameter);
+    target = encodeVornCell(note, sampleIndex, static_cast<std::uint8_t>(command.letter - 'A'), command.value);
 }

@@ -11,6 +11,13 @@ struct VornCommand {
     std::uint8_t value;
 };
 
+// A volume of 0 to 64 as 0 to 255, for the sample records and the volume
+// command alike. 64 is full volume; anything louder is out of range and counts
+// as full too, rather than wrapping to near silence.
+constexpr std::uint8_t convertVolume(std::uint8_t volume)
+{
+    return volume >= 64 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(volume * 4);
+}
 // Note number 0 to 60 of a period: the first table entry at or below it.
 std::uint8_t periodToNote(std::uint16_t period);
 // Effects 5, 6 and A: slide up by the high nibble, else down by the low one.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <ctime>
+#include <iterator>
+
+#include "convert/cell_translation.h"
 
 namespace {
 
@@ -78,15 +80,6 @@ static std::uint16_t today()
     if (localtime_r(&now, &local) == nullptr)
         return 0;
     return packDosDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-}
-
-std::uint8_t convertVolume(std::uint8_t volume)
-{
-    // 64 is full volume; anything louder is out of range and counts as full too,
-    // rather than wrapping to near silence.
-    if (volume >= 64)
-        return 0xFF;
-    return static_cast<std::uint8_t>(volume * 4);
 }
 
 static void convertSampleRecord(const ModSampleInfo& source, const ModSampleSizes& sizes, VornSampleInfo& target)

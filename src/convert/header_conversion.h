@@ -15,4 +15,3 @@ ChannelMode readModHeader(ConversionState& state);
 bool convertHeader(ConversionState& state);
 
 std::uint16_t packDosDate(int year, int month, int day);
-std::uint8_t convertVolume(std::uint8_t volume);

@@ -22,6 +22,9 @@ struct ModSampleInfo {                 // 30 bytes
     std::uint8_t loopLength[2];        // in words
 };
 static_assert(sizeof(ModSampleInfo) == 30);
+static_assert(offsetof(ModSampleInfo, length) == 22 && offsetof(ModSampleInfo, finetune) == 24);
+static_assert(offsetof(ModSampleInfo, volume) == 25 && offsetof(ModSampleInfo, loopStart) == 26);
+static_assert(offsetof(ModSampleInfo, loopLength) == 28);
 
 struct ModHeader {                     // 1084 bytes at offset 0
     std::uint8_t title[20];
@@ -32,6 +35,8 @@ struct ModHeader {                     // 1084 bytes at offset 0
     std::uint8_t signature[4];
 };
 static_assert(sizeof(ModHeader) == kModHeaderSize);
+static_assert(offsetof(ModHeader, samples) == 20 && offsetof(ModHeader, songLength) == 950);
+static_assert(offsetof(ModHeader, orders) == 952 && offsetof(ModHeader, signature) == 1080);
 
 // A sample record's sizes as byte counts. Words are doubled into 32 bits, so
 // samples of 64 KB up to 128 KB keep their size.

@@ -17,8 +17,6 @@ constexpr std::size_t kVornPatternSize = kVornRows * kVornChannels * kVornCellSi
 constexpr std::uint8_t kNoNote = 63;
 constexpr std::uint8_t kDefaultBreakRow = 63;
 constexpr std::uint32_t kNoLoop = 0xFFFFFFFF;
-// Everything but the last sample record, which never changes after the first write.
-constexpr std::size_t kVornHeaderRewriteSize = kVornHeaderSize - 32;
 
 struct VornSampleInfo {                // 32 bytes
     std::uint8_t name[19];             // not terminated
@@ -28,6 +26,8 @@ struct VornSampleInfo {                // 32 bytes
     std::uint8_t fixed[4];             // always 0x80 0x08 0x00 0x43
 };
 static_assert(sizeof(VornSampleInfo) == 32);
+static_assert(offsetof(VornSampleInfo, loopStart) == 19 && offsetof(VornSampleInfo, length) == 23);
+static_assert(offsetof(VornSampleInfo, volume) == 27 && offsetof(VornSampleInfo, fixed) == 28);
 
 struct VornHeader {                    // 2449 bytes at offset 0
     std::uint8_t signature[4];         // "Vorn"
@@ -42,7 +42,15 @@ struct VornHeader {                    // 2449 bytes at offset 0
     VornSampleInfo samples[kVornSampleCount];
 };
 static_assert(sizeof(VornHeader) == kVornHeaderSize);
+static_assert(offsetof(VornHeader, date) == 4 && offsetof(VornHeader, infoByte) == 6);
+static_assert(offsetof(VornHeader, sizeClass) == 7 && offsetof(VornHeader, fileSize) == 8);
+static_assert(offsetof(VornHeader, formatTag) == 12 && offsetof(VornHeader, orderLead) == 16);
+static_assert(offsetof(VornHeader, orders) == 17 && offsetof(VornHeader, breakRows) == 273);
 static_assert(offsetof(VornHeader, samples) == 401);
+
+// Everything but the last sample record, which never changes after the first write.
+constexpr std::size_t kVornHeaderRewriteSize =
+    offsetof(VornHeader, samples) + (kVornSampleCount - 1) * sizeof(VornSampleInfo);
 
 struct VornCell {                      // 3 bytes
     std::uint8_t bytes[3];             // note << 2 | index >> 4, index << 4 | command, value
@@ -55,6 +63,15 @@ struct VornPattern {                   // 64 rows of 8 cells
 static_assert(sizeof(VornPattern) == kVornPatternSize);
 
 constexpr VornCell kEmptyCell{{0xFC, 0x0F, 0x00}};
+
+// A note (0 to 60, kNoNote for none), a sample index (0 to 63), a command
+// code (the letter less 'A') and its value, packed into one cell.
+constexpr VornCell encodeVornCell(std::uint8_t note, std::uint8_t sampleIndex, std::uint8_t command, std::uint8_t value)
+{
+    return {{static_cast<std::uint8_t>(note << 2 | ((sampleIndex >> 4) & 0x03)),
+             static_cast<std::uint8_t>((sampleIndex & 0x0F) << 4 | (command & 0x0F)), value}};
+}
+static_assert(encodeVornCell(kNoNote, 0, 'P' - 'A', 0).bytes[0] == kEmptyCell.bytes[0]);
 
 void writeLittleEndian16(std::uint8_t* bytes, std::uint16_t value);
 void writeLittleEndian32(std::uint8_t* bytes, std::uint32_t value);
