@@ -5,7 +5,7 @@
 #   bench/run.sh            21 runs of each command (RUNS=n for another count, at least 10)
 #
 # Environment: BUILD_DIR (default build-bench), RUNS, BENCH_TMP (directory the
-# temporary work directory is made in; default $TMPDIR or /tmp), CXX, and TOOL
+# temporary work directory is made in; default $TMPDIR or /tmp), and TOOL
 # (a DOD2IZU binary to measure instead of building one in BUILD_DIR).
 # Exit status: 0 if both targets are met, 3 if one is missed, others on errors.
 set -euo pipefail
@@ -13,7 +13,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-21}
-cxx=${CXX:-g++}
 time_target=1.5      # largest conversion / cp, at most
 rss_target_kib=64    # |peak RSS largest - peak RSS tiny|, at most
 
@@ -22,18 +21,13 @@ if [ "$runs" -lt 10 ]; then
   exit 2
 fi
 
-# --- build: the tool in Release, the generator and the timer of this directory
-if [ -z "${TOOL:-}" ]; then
-  config=(-DCMAKE_BUILD_TYPE=Release)
-  [ -f /usr/include/gtest/gtest.h ] || config+=(-DDOD2IZU_TESTS=OFF)
-  cmake -S "$root" -B "$build" "${config[@]}" >/dev/null
-  cmake --build "$build" --target DOD2IZU -j "$(nproc)" >/dev/null
-fi
+# --- build: the tool in Release, and the generator and the timer of this directory
+config=(-DCMAKE_BUILD_TYPE=Release -DDOD2IZU_TESTS=OFF)
+cmake -S "$root" -B "$build" "${config[@]}" >/dev/null
+targets=(make_bench_module measure)
+[ -n "${TOOL:-}" ] || targets+=(DOD2IZU)
+cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null
 tool=$(realpath "${TOOL:-$build/DOD2IZU}")
-mkdir -p "$build/bench"
-flags=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror)
-"$cxx" "${flags[@]}" -I "$root/tests" -o "$build/bench/make_bench_module" "$root/bench/make_bench_module.cpp"
-"$cxx" "${flags[@]}" -o "$build/bench/measure" "$root/bench/measure.cpp"
 measure=$build/bench/measure
 
 # --- the modules, in a fresh directory; cp and the tool both write there
