@@ -40,7 +40,11 @@ struct ConversionState {
     std::int32_t sampleTotal = 0;
 
     bool writeFailed = false;          // a write to the target came up short
+    bool readFailed = false;           // a read of the source failed other than at its end
 };
 
+// Reads from the source and returns the bytes moved; a read error, unlike the
+// end of the source, marks the run as failed.
+std::size_t readSource(ConversionState& state, void* bytes, std::size_t count);
 // Writes to the target and returns the bytes moved; a short write marks the run as failed.
 std::size_t writeTarget(ConversionState& state, const void* bytes, std::size_t count);
