@@ -1,6 +1,7 @@
 // The built program end to end: command line, file names, failures and the run's console output.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -71,10 +72,30 @@ void expectUnchanged(const std::string& path, const FileStamp& stamp)
     EXPECT_EQ(info.st_mtim.tv_nsec, stamp.mtime.tv_nsec) << path;
 }
 
+// A run of song that failed with `output`, leaving no target, or the old one
+// (when `old` has bytes) as it was.
+void expectFailedRun(const TempDir& dir, const RunResult& run, const std::string& output, const FileStamp& old,
+                     const std::string& label)
+{
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(run.output, output) << label;
+    const bool oldTarget = !old.bytes.empty();
+    EXPECT_EQ(dir.entries(), oldTarget ? (Entries{"song.MOD", "song.VRN"}) : (Entries{"song.MOD"})) << label;
+    if (oldTarget)
+        expectUnchanged(dir.file("song.VRN"), old);
+}
+
 mode_t fileMode(const std::string& path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Hands files to a user and the group of the same number.
+void giveTo(const std::vector<std::string>& paths, int user)
+{
+    for (const std::string& path : paths)
+        ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << path;
 }
 
 mode_t currentUmask()
@@ -258,11 +279,7 @@ TEST(CommandLine, UnrecognisedSourceLeavesNoTargetAndKeepsAnOldOne)
             options.directory = dir.path().string();
             const RunResult run = runProgram({"song"}, options);
             const std::string label = "source " + std::to_string(i) + (oldTarget ? " with old target" : "");
-            EXPECT_EQ(run.status, 1) << label;
-            EXPECT_EQ(run.output, "Not an regonised MOD module.\r\n") << label;
-            EXPECT_EQ(dir.entries(), oldTarget ? (Entries{"song.MOD", "song.VRN"}) : (Entries{"song.MOD"})) << label;
-            if (oldTarget)
-                expectUnchanged(dir.file("song.VRN"), old);
+            expectFailedRun(dir, run, "Not an regonised MOD module.\r\n", old, label);
         }
     }
 }
@@ -284,12 +301,14 @@ TEST(CommandLine, TargetThatIsADirectory)
 
 TEST(CommandLine, TargetInAReadOnlyPlace)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write anywhere";
+    // Root may write anywhere: as root, the program runs as an unprivileged user who owns the files.
+    const int user = ::geteuid() == 0 ? kUnprivilegedUser : -1;
     for (const bool readOnlyDirectory : {false, true}) {
         TempDir dir;
         writeFile(dir.file("song.MOD"), smallModule());
         FileStamp old = placeOldTarget(dir.file("song.VRN"));
+        if (user >= 0)
+            giveTo({dir.path().string(), dir.file("song.MOD"), dir.file("song.VRN")}, user);
         if (readOnlyDirectory) {
             ::chmod(dir.path().c_str(), 0555);
         } else {
@@ -298,6 +317,7 @@ TEST(CommandLine, TargetInAReadOnlyPlace)
         }
         RunOptions options;
         options.directory = dir.path().string();
+        options.user = user;
         const RunResult run = runProgram({"song"}, options);
         EXPECT_EQ(run.status, 1) << readOnlyDirectory;
         EXPECT_EQ(run.output, "\r\nVRN file could not be created.\r\n") << readOnlyDirectory;
@@ -383,5 +403,26 @@ TEST(Run, WriteFailureKeepsTheOldTarget)
             if (oldTarget)
                 expectUnchanged(dir.file("song.VRN"), old);
         }
+    }
+}
+
+TEST(Run, ReadErrorOfTheSourceKeepsTheOldTarget)
+{
+    // A process that reads its own memory at offset 0 gets EIO: a source that fails to read.
+    const int probe = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    char byte = 0;
+    const bool fails = probe >= 0 && ::pread(probe, &byte, 1, 0) < 0 && errno == EIO;
+    if (probe >= 0)
+        ::close(probe);
+    if (!fails)
+        GTEST_SKIP() << "/proc/self/mem does not fail with EIO here";
+    for (const bool oldTarget : {false, true}) {
+        TempDir dir;
+        fs::create_symlink("/proc/self/mem", dir.file("song.MOD"));
+        const FileStamp old = oldTarget ? placeOldTarget(dir.file("song.VRN")) : FileStamp{};
+        RunOptions options;
+        options.directory = dir.path().string();
+        const RunResult run = runProgram({"song"}, options);
+        expectFailedRun(dir, run, "\nError reading MOD file.\r\n", old, oldTarget ? "with old target" : "");
     }
 }
