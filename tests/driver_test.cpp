@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include "formats/vorn_layout.h"
 #include "module_builder.h"
 #include "test_support.h"
 
@@ -96,6 +98,15 @@ void giveTo(const std::vector<std::string>& paths, int user)
 {
     for (const std::string& path : paths)
         ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << path;
+}
+
+// Two targets of the same module, converted on any two days.
+bool sameConversion(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    constexpr std::size_t kDateEnd = offsetof(VornHeader, date) + sizeof(VornHeader::date);
+    return a.size() == b.size() && a.size() >= kDateEnd &&
+           std::equal(a.begin(), a.begin() + offsetof(VornHeader, date), b.begin()) &&
+           std::equal(a.begin() + kDateEnd, a.end(), b.begin() + kDateEnd);
 }
 
 mode_t currentUmask()
@@ -424,5 +435,54 @@ TEST(Run, ReadErrorOfTheSourceKeepsTheOldTarget)
         options.directory = dir.path().string();
         const RunResult run = runProgram({"song"}, options);
         expectFailedRun(dir, run, "\nError reading MOD file.\r\n", old, oldTarget ? "with old target" : "");
+    }
+}
+
+TEST(Run, ConsoleThatCannotTakeTheTextStopsNothing)
+{
+    // What the child does to its standard streams before the program starts.
+    struct Case {
+        const char* what;
+        void (*setUp)();
+    };
+    const Case cases[] = {
+        {"a pipe closed before the first byte",
+         [] {
+             int fds[2];
+             if (::pipe(fds) == 0) {
+                 ::close(fds[0]);
+                 ::dup2(fds[1], 1);
+             }
+         }},
+        {"a full device", [] { ::dup2(::open("/dev/full", O_WRONLY), 1); }},
+        {"standard output closed", [] { ::close(1); }},
+        {"standard input and output closed",
+         [] {
+             ::close(0);
+             ::close(1);
+         }},
+        {"all three closed",
+         [] {
+             ::close(0);
+             ::close(1);
+             ::close(2);
+         }},
+    };
+    TempDir reference;
+    writeFile(reference.file("song.MOD"), smallModule());
+    ASSERT_EQ(runInProcess({reference.file("song")}).status, 0);
+    const std::vector<std::uint8_t> expected = readFile(reference.file("song.VRN"));
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("song.MOD"), smallModule());
+        RunOptions options;
+        options.directory = dir.path().string();
+        options.inChild = c.setUp;
+        const RunResult run = runProgram({"song"}, options);
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.signal, 0) << c.what;
+        // Nothing of the console text went into the target.
+        EXPECT_TRUE(sameConversion(readFile(dir.file("song.VRN")), expected)) << c.what;
+        EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"})) << c.what;
     }
 }
