@@ -338,6 +338,34 @@ TEST(CommandLine, TargetInAReadOnlyPlace)
     }
 }
 
+TEST(CommandLine, TargetPathNearTheLongestAllowed)
+{
+    // A target path of 4090 bytes, the longest allowed being 4095: a temporary
+    // file's path beside it would be longer than the target's own.
+    TempDir dir;
+    const std::size_t directoryLength = 4090 - std::string("/song.VRN").size();
+    std::string directory = dir.path().string();
+    while (directory.size() + 250 < directoryLength)
+        directory += "/" + std::string(200, 'd');
+    directory += "/" + std::string(directoryLength - directory.size() - 1, 'e');
+    fs::create_directories(directory);
+    const std::string base = directory + "/song";
+    ASSERT_EQ(base.size() + 4, 4090u);
+    for (const bool oldTarget : {false, true}) {
+        writeFile(base + ".MOD", smallModule());
+        if (oldTarget)
+            placeOldTarget(base + ".VRN");
+        const RunResult run = runProgram({base});
+        EXPECT_EQ(run.status, 0) << oldTarget << ": " << run.output;
+        EXPECT_EQ(readFile(base + ".VRN").size(), kSmallTargetSize) << oldTarget;
+        Entries names;
+        for (const auto& entry : fs::directory_iterator(directory))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (Entries{"song.MOD", "song.VRN"})) << oldTarget;
+    }
+}
+
 TEST(Run, ConsoleOutputOfAWholeConversion)
 {
     ModuleBuilder module;

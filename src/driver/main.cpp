@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "driver/run_flow.h"
+#include "driver/target_file.h"
 
 // A closed standard stream is opened on /dev/null, so that neither the source
 // nor the target can take its number and receive the console text.
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     (void)std::signal(SIGXFSZ, SIG_IGN);
     // A console that cannot take the text stops nothing: a closed pipe neither.
     (void)std::signal(SIGPIPE, SIG_IGN);
+    removeTemporaryOnSignals();
     // Without the user's locale the codeset stays ASCII and the banner uses 0xC4.
     (void)std::setlocale(LC_CTYPE, "");
     Console console;
