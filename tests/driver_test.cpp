@@ -338,6 +338,115 @@ TEST(CommandLine, TargetInAReadOnlyPlace)
     }
 }
 
+TEST(CommandLine, StickyDirectoryKeepsOthersFilesFromBeingReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the directory and the target to other users needs root";
+    // A shared directory of mode 1777 and a target that anyone may write.
+    struct Case {
+        const char* what;
+        int runAs;                     // -1: root
+        int directoryOwner;
+        int fileOwner;
+        bool replaced;
+    };
+    const int nobody = kUnprivilegedUser;
+    const Case cases[] = {
+        {"owner of neither", nobody, 0, 0, false},
+        {"owner of the file", nobody, 0, nobody, true},
+        {"owner of the directory", nobody, nobody, 0, true},
+        {"root, owner of neither", -1, nobody, nobody, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        const std::string shared = dir.file("shared");
+        fs::create_directory(shared);
+        giveTo({shared}, c.directoryOwner);
+        ::chmod(shared.c_str(), 01777);
+        writeFile(shared + "/song.MOD", smallModule());
+        FileStamp old = placeOldTarget(shared + "/song.VRN");
+        ::chmod((shared + "/song.VRN").c_str(), 0666);
+        old.mode = 0666;
+        giveTo({shared + "/song.VRN"}, c.fileOwner);
+        RunOptions options;
+        options.directory = shared;
+        options.user = c.runAs;
+        const RunResult run = runProgram({"song"}, options);
+        EXPECT_EQ(dir.entries(), (Entries{"shared"})) << c.what;
+        Entries names;
+        for (const auto& entry : fs::directory_iterator(shared))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (Entries{"song.MOD", "song.VRN"})) << c.what;
+        if (c.replaced) {
+            EXPECT_EQ(run.status, 0) << c.what << ": " << run.output;
+            EXPECT_EQ(readFile(shared + "/song.VRN").size(), kSmallTargetSize) << c.what;
+        } else {
+            // Refused before anything is converted, not when the finished file cannot be put in place.
+            EXPECT_EQ(run.status, 1) << c.what;
+            EXPECT_EQ(run.output, "\r\nVRN file could not be created.\r\n") << c.what;
+            expectUnchanged(shared + "/song.VRN", old);
+        }
+    }
+}
+
+TEST(CommandLine, SymlinkedTarget)
+{
+    // Run in <tmp>/work; work/song.VRN is a link. Paths are relative to <tmp>.
+    struct Link {
+        std::string path;
+        std::string leadsTo;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Link> links;
+        bool replaced;                 // real/song.VRN gets the new contents
+    };
+    const Case cases[] = {
+        {"one link", {{"work/song.VRN", "../real/song.VRN"}}, true},
+        {"two links", {{"work/song.VRN", "../hops/next"}, {"hops/next", "../real/song.VRN"}}, true},
+        {"dangling", {{"work/song.VRN", "../real/missing.VRN"}}, false},
+        {"to a directory", {{"work/song.VRN", "../real"}}, false},
+        {"to a FIFO", {{"work/song.VRN", "../real/fifo"}}, false},
+        {"to itself", {{"work/song.VRN", "song.VRN"}}, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const char* sub : {"work", "real", "hops"})
+            fs::create_directory(dir.file(sub));
+        writeFile(dir.file("work/song.MOD"), smallModule());
+        const FileStamp old = placeOldTarget(dir.file("real/song.VRN"));
+        ::mkfifo(dir.file("real/fifo").c_str(), 0644);
+        for (const Link& link : c.links)
+            fs::create_symlink(link.leadsTo, dir.file(link.path));
+        RunOptions options;
+        options.directory = dir.file("work");
+        const RunResult run = runProgram({"song"}, options);
+        if (c.replaced) {
+            EXPECT_EQ(run.status, 0) << c.what << ": " << run.output;
+            EXPECT_EQ(readFile(dir.file("real/song.VRN")).size(), kSmallTargetSize) << c.what;
+            EXPECT_EQ(fileMode(dir.file("real/song.VRN")), old.mode) << c.what;
+        } else {
+            EXPECT_EQ(run.status, 1) << c.what;
+            EXPECT_EQ(run.output, "\r\nVRN file could not be created.\r\n") << c.what;
+            expectUnchanged(dir.file("real/song.VRN"), old);
+        }
+        // The links stay as they were, and no file is new anywhere.
+        for (const Link& link : c.links)
+            EXPECT_EQ(fs::read_symlink(dir.file(link.path)).string(), link.leadsTo) << c.what;
+        std::vector<std::string> all;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            all.push_back(entry.path().lexically_relative(dir.path()).string());
+        std::sort(all.begin(), all.end());
+        Entries expected = {"hops", "real", "real/fifo", "real/song.VRN", "work", "work/song.MOD"};
+        for (const Link& link : c.links)
+            expected.push_back(link.path);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(all, expected) << c.what;
+    }
+}
+
 TEST(CommandLine, TargetPathNearTheLongestAllowed)
 {
     // A target path of 4090 bytes, the longest allowed being 4095: a temporary

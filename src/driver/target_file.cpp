@@ -5,6 +5,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,10 +142,30 @@ bool nameUnnamed(TargetFile& target, int fd)
     }) == 0;
 }
 
-// What could not be opened for writing in place cannot be replaced either.
-bool mayReplace(const TargetFile& target, const struct stat& existing)
+// A symlinked target stands for the regular file it leads to, through any
+// number of links: that file is replaced, and the link stays.
+bool resolveTarget(const std::string& path, std::string& resolved)
 {
-    return !S_ISDIR(existing.st_mode) && ::faccessat(target.directory, target.fileName.c_str(), W_OK, 0) == 0;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        resolved = path;
+        return true;
+    }
+    std::error_code error;
+    resolved = std::filesystem::canonical(path, error).string();
+    struct stat info {};
+    return !error && ::stat(resolved.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// What could not be opened for writing in place cannot be replaced either; in
+// a sticky directory only root and the owners of the file or the directory
+// may replace it.
+bool mayReplace(const TargetFile& target, const struct stat& directory, const struct stat& existing)
+{
+    if (S_ISDIR(existing.st_mode) || ::faccessat(target.directory, target.fileName.c_str(), W_OK, 0) != 0)
+        return false;
+    const uid_t user = ::geteuid();
+    return (directory.st_mode & S_ISVTX) == 0 || user == 0 || user == existing.st_uid || user == directory.st_uid;
 }
 
 mode_t newFileMode()
@@ -171,17 +192,23 @@ std::size_t fileNameStart(std::string_view path)
 
 bool createTarget(TargetFile& target, const std::string& path, BlockFile& file)
 {
+    std::string resolved;
+    if (!resolveTarget(path, resolved))
+        return false;
     // The temporary name is relative to the directory, so it never makes a path longer than the target's.
-    const std::size_t start = fileNameStart(path);
-    const std::string directory = start == 0 ? "." : path.substr(0, start);
-    target.fileName = path.substr(start);
+    const std::size_t start = fileNameStart(resolved);
+    const std::string directory = start == 0 ? "." : resolved.substr(0, start);
+    target.fileName = resolved.substr(start);
     target.unnamed = false;
     target.directory = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (target.directory < 0)
-        return false;
+    struct stat folder {};
     struct stat existing {};
+    if (target.directory < 0 || ::fstat(target.directory, &folder) != 0) {
+        closeDirectory(target);
+        return false;
+    }
     const bool exists = ::fstatat(target.directory, target.fileName.c_str(), &existing, 0) == 0;
-    if (exists && !mayReplace(target, existing)) {
+    if (exists && !mayReplace(target, folder, existing)) {
         closeDirectory(target);
         return false;
     }
