@@ -1,10 +1,13 @@
 // The built program end to end: command line, file names, failures and the run's console output.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include "formats/vorn_layout.h"
 #include "module_builder.h"
 #include "test_support.h"
 
@@ -71,10 +74,39 @@ void expectUnchanged(const std::string& path, const FileStamp& stamp)
     EXPECT_EQ(info.st_mtim.tv_nsec, stamp.mtime.tv_nsec) << path;
 }
 
+// A run of song that failed with `output`, leaving no target, or the old one
+// (when `old` has bytes) as it was.
+void expectFailedRun(const TempDir& dir, const RunResult& run, const std::string& output, const FileStamp& old,
+                     const std::string& label)
+{
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(run.output, output) << label;
+    const bool oldTarget = !old.bytes.empty();
+    EXPECT_EQ(dir.entries(), oldTarget ? (Entries{"song.MOD", "song.VRN"}) : (Entries{"song.MOD"})) << label;
+    if (oldTarget)
+        expectUnchanged(dir.file("song.VRN"), old);
+}
+
 mode_t fileMode(const std::string& path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Hands files to a user and the group of the same number.
+void giveTo(const std::vector<std::string>& paths, int user)
+{
+    for (const std::string& path : paths)
+        ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << path;
+}
+
+// Two targets of the same module, converted on any two days.
+bool sameConversion(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    constexpr std::size_t kDateEnd = offsetof(VornHeader, date) + sizeof(VornHeader::date);
+    return a.size() == b.size() && a.size() >= kDateEnd &&
+           std::equal(a.begin(), a.begin() + offsetof(VornHeader, date), b.begin()) &&
+           std::equal(a.begin() + kDateEnd, a.end(), b.begin() + kDateEnd);
 }
 
 mode_t currentUmask()
@@ -258,11 +290,7 @@ TEST(CommandLine, UnrecognisedSourceLeavesNoTargetAndKeepsAnOldOne)
             options.directory = dir.path().string();
             const RunResult run = runProgram({"song"}, options);
             const std::string label = "source " + std::to_string(i) + (oldTarget ? " with old target" : "");
-            EXPECT_EQ(run.status, 1) << label;
-            EXPECT_EQ(run.output, "Not an regonised MOD module.\r\n") << label;
-            EXPECT_EQ(dir.entries(), oldTarget ? (Entries{"song.MOD", "song.VRN"}) : (Entries{"song.MOD"})) << label;
-            if (oldTarget)
-                expectUnchanged(dir.file("song.VRN"), old);
+            expectFailedRun(dir, run, "Not an regonised MOD module.\r\n", old, label);
         }
     }
 }
@@ -284,12 +312,14 @@ TEST(CommandLine, TargetThatIsADirectory)
 
 TEST(CommandLine, TargetInAReadOnlyPlace)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write anywhere";
+    // Root may write anywhere: as root, the program runs as an unprivileged user who owns the files.
+    const int user = ::geteuid() == 0 ? kUnprivilegedUser : -1;
     for (const bool readOnlyDirectory : {false, true}) {
         TempDir dir;
         writeFile(dir.file("song.MOD"), smallModule());
         FileStamp old = placeOldTarget(dir.file("song.VRN"));
+        if (user >= 0)
+            giveTo({dir.path().string(), dir.file("song.MOD"), dir.file("song.VRN")}, user);
         if (readOnlyDirectory) {
             ::chmod(dir.path().c_str(), 0555);
         } else {
@@ -298,12 +328,150 @@ TEST(CommandLine, TargetInAReadOnlyPlace)
         }
         RunOptions options;
         options.directory = dir.path().string();
+        options.user = user;
         const RunResult run = runProgram({"song"}, options);
         EXPECT_EQ(run.status, 1) << readOnlyDirectory;
         EXPECT_EQ(run.output, "\r\nVRN file could not be created.\r\n") << readOnlyDirectory;
         EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"})) << readOnlyDirectory;
         expectUnchanged(dir.file("song.VRN"), old);
         ::chmod(dir.path().c_str(), 0755);
+    }
+}
+
+TEST(CommandLine, StickyDirectoryKeepsOthersFilesFromBeingReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the directory and the target to other users needs root";
+    // A shared directory of mode 1777 and a target that anyone may write.
+    struct Case {
+        const char* what;
+        int runAs;                     // -1: root
+        int directoryOwner;
+        int fileOwner;
+        bool replaced;
+    };
+    const int nobody = kUnprivilegedUser;
+    const Case cases[] = {
+        {"owner of neither", nobody, 0, 0, false},
+        {"owner of the file", nobody, 0, nobody, true},
+        {"owner of the directory", nobody, nobody, 0, true},
+        {"root, owner of neither", -1, nobody, nobody, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0755);
+        const std::string shared = dir.file("shared");
+        fs::create_directory(shared);
+        giveTo({shared}, c.directoryOwner);
+        ::chmod(shared.c_str(), 01777);
+        writeFile(shared + "/song.MOD", smallModule());
+        FileStamp old = placeOldTarget(shared + "/song.VRN");
+        ::chmod((shared + "/song.VRN").c_str(), 0666);
+        old.mode = 0666;
+        giveTo({shared + "/song.VRN"}, c.fileOwner);
+        RunOptions options;
+        options.directory = shared;
+        options.user = c.runAs;
+        const RunResult run = runProgram({"song"}, options);
+        EXPECT_EQ(dir.entries(), (Entries{"shared"})) << c.what;
+        Entries names;
+        for (const auto& entry : fs::directory_iterator(shared))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (Entries{"song.MOD", "song.VRN"})) << c.what;
+        if (c.replaced) {
+            EXPECT_EQ(run.status, 0) << c.what << ": " << run.output;
+            EXPECT_EQ(readFile(shared + "/song.VRN").size(), kSmallTargetSize) << c.what;
+        } else {
+            // Refused before anything is converted, not when the finished file cannot be put in place.
+            EXPECT_EQ(run.status, 1) << c.what;
+            EXPECT_EQ(run.output, "\r\nVRN file could not be created.\r\n") << c.what;
+            expectUnchanged(shared + "/song.VRN", old);
+        }
+    }
+}
+
+TEST(CommandLine, SymlinkedTarget)
+{
+    // Run in <tmp>/work; work/song.VRN is a link. Paths are relative to <tmp>.
+    struct Link {
+        std::string path;
+        std::string leadsTo;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Link> links;
+        bool replaced;                 // real/song.VRN gets the new contents
+    };
+    const Case cases[] = {
+        {"one link", {{"work/song.VRN", "../real/song.VRN"}}, true},
+        {"two links", {{"work/song.VRN", "../hops/next"}, {"hops/next", "../real/song.VRN"}}, true},
+        {"dangling", {{"work/song.VRN", "../real/missing.VRN"}}, false},
+        {"to a directory", {{"work/song.VRN", "../real"}}, false},
+        {"to a FIFO", {{"work/song.VRN", "../real/fifo"}}, false},
+        {"to itself", {{"work/song.VRN", "song.VRN"}}, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        for (const char* sub : {"work", "real", "hops"})
+            fs::create_directory(dir.file(sub));
+        writeFile(dir.file("work/song.MOD"), smallModule());
+        const FileStamp old = placeOldTarget(dir.file("real/song.VRN"));
+        ::mkfifo(dir.file("real/fifo").c_str(), 0644);
+        for (const Link& link : c.links)
+            fs::create_symlink(link.leadsTo, dir.file(link.path));
+        RunOptions options;
+        options.directory = dir.file("work");
+        const RunResult run = runProgram({"song"}, options);
+        if (c.replaced) {
+            EXPECT_EQ(run.status, 0) << c.what << ": " << run.output;
+            EXPECT_EQ(readFile(dir.file("real/song.VRN")).size(), kSmallTargetSize) << c.what;
+            EXPECT_EQ(fileMode(dir.file("real/song.VRN")), old.mode) << c.what;
+        } else {
+            EXPECT_EQ(run.status, 1) << c.what;
+            EXPECT_EQ(run.output, "\r\nVRN file could not be created.\r\n") << c.what;
+            expectUnchanged(dir.file("real/song.VRN"), old);
+        }
+        // The links stay as they were, and no file is new anywhere.
+        for (const Link& link : c.links)
+            EXPECT_EQ(fs::read_symlink(dir.file(link.path)).string(), link.leadsTo) << c.what;
+        std::vector<std::string> all;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            all.push_back(entry.path().lexically_relative(dir.path()).string());
+        std::sort(all.begin(), all.end());
+        Entries expected = {"hops", "real", "real/fifo", "real/song.VRN", "work", "work/song.MOD"};
+        for (const Link& link : c.links)
+            expected.push_back(link.path);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(all, expected) << c.what;
+    }
+}
+
+TEST(CommandLine, TargetPathNearTheLongestAllowed)
+{
+    // A target path of 4090 bytes, the longest allowed being 4095: a temporary
+    // file's path beside it would be longer than the target's own.
+    TempDir dir;
+    const std::size_t directoryLength = 4090 - std::string("/song.VRN").size();
+    std::string directory = dir.path().string();
+    while (directory.size() + 250 < directoryLength)
+        directory += "/" + std::string(200, 'd');
+    directory += "/" + std::string(directoryLength - directory.size() - 1, 'e');
+    fs::create_directories(directory);
+    const std::string base = directory + "/song";
+    ASSERT_EQ(base.size() + 4, 4090u);
+    for (const bool oldTarget : {false, true}) {
+        writeFile(base + ".MOD", smallModule());
+        if (oldTarget)
+            placeOldTarget(base + ".VRN");
+        const RunResult run = runProgram({base});
+        EXPECT_EQ(run.status, 0) << oldTarget << ": " << run.output;
+        EXPECT_EQ(readFile(base + ".VRN").size(), kSmallTargetSize) << oldTarget;
+        Entries names;
+        for (const auto& entry : fs::directory_iterator(directory))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (Entries{"song.MOD", "song.VRN"})) << oldTarget;
     }
 }
 
@@ -383,5 +551,75 @@ TEST(Run, WriteFailureKeepsTheOldTarget)
             if (oldTarget)
                 expectUnchanged(dir.file("song.VRN"), old);
         }
+    }
+}
+
+TEST(Run, ReadErrorOfTheSourceKeepsTheOldTarget)
+{
+    // A process that reads its own memory at offset 0 gets EIO: a source that fails to read.
+    const int probe = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    char byte = 0;
+    const bool fails = probe >= 0 && ::pread(probe, &byte, 1, 0) < 0 && errno == EIO;
+    if (probe >= 0)
+        ::close(probe);
+    if (!fails)
+        GTEST_SKIP() << "/proc/self/mem does not fail with EIO here";
+    for (const bool oldTarget : {false, true}) {
+        TempDir dir;
+        fs::create_symlink("/proc/self/mem", dir.file("song.MOD"));
+        const FileStamp old = oldTarget ? placeOldTarget(dir.file("song.VRN")) : FileStamp{};
+        RunOptions options;
+        options.directory = dir.path().string();
+        const RunResult run = runProgram({"song"}, options);
+        expectFailedRun(dir, run, "\nError reading MOD file.\r\n", old, oldTarget ? "with old target" : "");
+    }
+}
+
+TEST(Run, ConsoleThatCannotTakeTheTextStopsNothing)
+{
+    // What the child does to its standard streams before the program starts.
+    struct Case {
+        const char* what;
+        void (*setUp)();
+    };
+    const Case cases[] = {
+        {"a pipe closed before the first byte",
+         [] {
+             int fds[2];
+             if (::pipe(fds) == 0) {
+                 ::close(fds[0]);
+                 ::dup2(fds[1], 1);
+             }
+         }},
+        {"a full device", [] { ::dup2(::open("/dev/full", O_WRONLY), 1); }},
+        {"standard output closed", [] { ::close(1); }},
+        {"standard input and output closed",
+         [] {
+             ::close(0);
+             ::close(1);
+         }},
+        {"all three closed",
+         [] {
+             ::close(0);
+             ::close(1);
+             ::close(2);
+         }},
+    };
+    TempDir reference;
+    writeFile(reference.file("song.MOD"), smallModule());
+    ASSERT_EQ(runInProcess({reference.file("song")}).status, 0);
+    const std::vector<std::uint8_t> expected = readFile(reference.file("song.VRN"));
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("song.MOD"), smallModule());
+        RunOptions options;
+        options.directory = dir.path().string();
+        options.inChild = c.setUp;
+        const RunResult run = runProgram({"song"}, options);
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.signal, 0) << c.what;
+        // Nothing of the console text went into the target.
+        EXPECT_TRUE(sameConversion(readFile(dir.file("song.VRN")), expected)) << c.what;
+        EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"})) << c.what;
     }
 }

@@ -1,10 +1,12 @@
-// A module cut at every length, and a write failure at every stage.
+// A module cut at every length, and a read or write failure at every stage.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
+#include <span>
 #include <memory>
 
 #include "convert/conversion_state.h"
@@ -237,8 +239,13 @@ Stage stageOf(const ConversionState& state)
     return state.pattern <= patternCount(state.modHeader) ? Stage::patterns : Stage::samples;
 }
 
-// The driver's conversion of open files, with the target's writes capped at `limit`.
-StagedRun runStages(const std::string& source, const std::string& targetPath, std::uint64_t limit)
+struct Limits {
+    std::uint64_t write = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t read = std::numeric_limits<std::uint64_t>::max();
+};
+
+// The driver's conversion of open files, with the target's writes and the source's reads capped.
+StagedRun runStages(const std::string& source, const std::string& targetPath, Limits limits)
 {
     StagedRun run;
     Console console;
@@ -251,14 +258,61 @@ StagedRun runStages(const std::string& source, const std::string& targetPath, st
         ADD_FAILURE() << "cannot open the files";
         return run;
     }
-    state->target.writeLimit = limit;
+    state->target.writeLimit = limits.write;
+    state->source.readLimit = limits.read;
     run.status = convertModule(*state, target);
     closeBlockFile(state->source);
-    if (run.status != 0) {
-        EXPECT_EQ(run.output.substr(run.output.size() - 26), "\nError writing VRN file.\r\n");
+    if (run.status != 0)
         run.failedIn = stageOf(*state);
-    }
     return run;
+}
+
+bool endsWith(const std::string& text, const std::string& ending)
+{
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+Bytes oldTarget()
+{
+    Bytes old(3000);
+    for (std::size_t i = 0; i < old.size(); ++i)
+        old[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    return old;
+}
+
+// A failure injected after `limit` bytes, and how far the run got before it.
+struct FailureCase {
+    const char* what;
+    std::uint64_t limit;
+    Stage failedIn;
+    std::size_t patternLines;          // progress lines written before the failure
+    std::size_t sampleLines;
+};
+
+enum class Failing { reads, writes };
+
+// Runs song.MOD in `dir` once for each case, with the reads or the writes
+// limited, over an old target that must survive.
+void expectFailures(const TempDir& dir, Failing failing, std::span<const FailureCase> cases)
+{
+    const std::string message = failing == Failing::reads ? "\nError reading MOD file.\r\n" : "\nError writing VRN file.\r\n";
+    const Bytes old = oldTarget();
+    for (const FailureCase& c : cases) {
+        writeFile(dir.file("song.VRN"), old);
+        const Limits limits = failing == Failing::reads ? Limits{.read = c.limit} : Limits{.write = c.limit};
+        const StagedRun run = runStages(dir.file("song.MOD"), dir.file("song.VRN"), limits);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.failedIn, c.failedIn) << c.what;
+        EXPECT_TRUE(endsWith(run.output, message)) << c.what << ": " << run.output;
+        // A header that could not be read gives no recognition line: the message is all.
+        if (failing == Failing::reads && c.failedIn == Stage::header) {
+            EXPECT_EQ(run.output, message) << c.what;
+        }
+        EXPECT_EQ(countOf(run.output, "patterns : "), c.patternLines) << c.what;
+        EXPECT_EQ(countOf(run.output, "sample "), c.sampleLines) << c.what;
+        EXPECT_EQ(readFile(dir.file("song.VRN")), old) << c.what;
+        EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"})) << c.what;
+    }
 }
 
 TEST(Robustness, WriteFailureAtEveryStageKeepsTheOldTarget)
@@ -272,14 +326,7 @@ TEST(Robustness, WriteFailureAtEveryStageKeepsTheOldTarget)
     const std::uint64_t firstPass = converted.size();      // header, patterns, samples
     const std::uint64_t beforeLast = firstPass - le32(converted, recordAt(3) + kLengthInRecord);
 
-    struct Case {
-        const char* what;
-        std::uint64_t limit;
-        Stage failedIn;
-        std::size_t patternLines;      // progress lines written before the failure
-        std::size_t sampleLines;
-    };
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"nothing written", 0, Stage::header, 0, 0},
         {"header", 2448, Stage::header, 0, 0},
         {"first pattern", 2449 + 100, Stage::patterns, 0, 0},
@@ -291,28 +338,50 @@ TEST(Robustness, WriteFailureAtEveryStageKeepsTheOldTarget)
         {"last sample byte", firstPass - 1, Stage::samples, 2, 3},
         {"header rewrite", firstPass + kVornHeaderRewriteSize - 1, Stage::samples, 2, 31},
     };
-    Bytes old(3000);
-    for (std::size_t i = 0; i < old.size(); ++i)
-        old[i] = static_cast<std::uint8_t>(i * 13 + 5);
-    for (const Case& c : cases) {
-        writeFile(targetPath, old);
-        const StagedRun run = runStages(source, targetPath, c.limit);
-        EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_EQ(run.failedIn, c.failedIn) << c.what;
-        EXPECT_EQ(countOf(run.output, "patterns : "), c.patternLines) << c.what;
-        EXPECT_EQ(countOf(run.output, "sample "), c.sampleLines) << c.what;
-        EXPECT_EQ(readFile(targetPath), old) << c.what;
-        EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"})) << c.what;
-    }
+    expectFailures(dir, Failing::writes, cases);
 
     // One byte more than the rewrite needs: it succeeds and replaces the old target.
-    writeFile(targetPath, old);
-    const StagedRun exact = runStages(source, targetPath, firstPass + kVornHeaderRewriteSize);
+    writeFile(targetPath, oldTarget());
+    const StagedRun exact = runStages(source, targetPath, Limits{.write = firstPass + kVornHeaderRewriteSize});
     EXPECT_EQ(exact.status, 0);
     const Bytes replaced = readFile(targetPath);
     ASSERT_EQ(replaced.size(), converted.size());
     EXPECT_TRUE(std::equal(replaced.begin() + kDateAt + 2, replaced.end(), converted.begin() + kDateAt + 2));
     EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"}));
+}
+
+TEST(Robustness, ReadErrorAtEveryStageKeepsTheOldTarget)
+{
+    TempDir dir;
+    const std::string source = dir.file("song.MOD");
+    const std::string targetPath = dir.file("song.VRN");
+    const Bytes module = wellFormedModule();
+    writeFile(source, module);
+    const std::size_t longSample = kSampleStart + 400 + 600 + 300;
+
+    const FailureCase cases[] = {
+        {"nothing read", 0, Stage::header, 0, 0},
+        {"last header byte", 1083, Stage::header, 0, 0},
+        {"first pattern", 1084 + 10, Stage::patterns, 0, 0},
+        {"last pattern", 1084 + 2 * kSourcePatternBytes - 1, Stage::patterns, 1, 0},
+        {"first sample", kSampleStart, Stage::samples, 2, 0},
+        {"skipped loop tail", kSampleStart + 400 + 500, Stage::samples, 2, 1},
+        {"first input chunk of a long sample", longSample + 100, Stage::samples, 2, 3},
+        {"second input chunk of a long sample", longSample + kChunkSize + 100, Stage::samples, 2, 3},
+        {"last byte", module.size() - 1, Stage::samples, 2, 3},
+    };
+    expectFailures(dir, Failing::reads, cases);
+
+    // Reads that fail only past the last byte the conversion needs are no error
+    // of it, though reading ahead meets them: the run is the same as without.
+    const StagedRun whole = runStages(source, targetPath, Limits{.read = module.size()});
+    EXPECT_EQ(whole.status, 0) << whole.output;
+    const Bytes limited = readFile(targetPath);
+    const RunResult plain = runInProcess({dir.file("song")});
+    EXPECT_EQ(whole.output + "\nSuccessfully converted.\r\n", plain.output);
+    const Bytes converted = readFile(targetPath);
+    ASSERT_EQ(limited.size(), converted.size());
+    EXPECT_TRUE(std::equal(limited.begin() + kDateAt + 2, limited.end(), converted.begin() + kDateAt + 2));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
@@ -64,32 +66,53 @@ inline std::vector<std::uint8_t> readFile(const std::string& path)
 
 struct RunResult {
     int status = -1;                   // exit status, or -1 if the program did not exit normally
+    int signal = 0;                    // the signal that ended the program, if one did
     std::string output;                // everything written to standard output
     std::string errors;                // everything written to standard error
 };
+
+// The user that the tests run the program as when they run as root, so that
+// the permission checks root passes over apply (65534: "nobody").
+constexpr int kUnprivilegedUser = 65534;
 
 struct RunOptions {
     std::string directory;             // working directory; empty: the current one
     std::string locale = "C";          // LC_ALL
     long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes; -1: none
+    int user = -1;                     // user and group id to run as (needs root); -1: this process's
+    // The child's last set-up before the program starts, such as closing its streams.
+    std::function<void()> inChild{};
 };
 
-// Runs the built DOD2IZU with `args`, capturing standard output and standard error.
-inline RunResult runProgram(const std::vector<std::string>& args, const RunOptions& options = {})
+// A child whose standard output comes to `output` and whose standard error
+// goes to an unlinked file, so that neither stream can hold up the other.
+struct StartedProgram {
+    pid_t pid = -1;
+    int output = -1;
+    std::FILE* errors = nullptr;
+    std::string read;                  // the output read so far
+};
+
+// Forks a child that, set up as `options` say, runs `body` and exits with its result.
+inline StartedProgram startChild(const RunOptions& options, const std::function<int()>& body)
 {
+    StartedProgram started;
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
-        return {};
-    // Standard error goes to an unlinked file, so neither stream can block the other.
-    FILE* errorFile = std::tmpfile();
-    if (errorFile == nullptr)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
+        return started;
+    started.errors = std::tmpfile();
+    if (started.errors == nullptr)
+        return started;
+    std::fflush(nullptr);              // or the child writes this process's buffered text again
+    started.pid = ::fork();
+    if (started.pid == 0) {
         ::dup2(pipeFds[1], 1);
-        ::dup2(::fileno(errorFile), 2);
+        ::dup2(::fileno(started.errors), 2);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
+        if (options.user >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.user)) != 0 ||
+                                  ::setuid(static_cast<uid_t>(options.user)) != 0))
+            ::_exit(126);
         if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
             ::_exit(127);
         ::setenv("LC_ALL", options.locale.c_str(), 1);
@@ -97,6 +120,19 @@ inline RunResult runProgram(const std::vector<std::string>& args, const RunOptio
             const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.inChild)
+            options.inChild();
+        ::_exit(body());
+    }
+    ::close(pipeFds[1]);
+    started.output = pipeFds[0];
+    return started;
+}
+
+// Starts the built DOD2IZU with `args`, its standard output piped to this process.
+inline StartedProgram startProgram(const std::vector<std::string>& args, const RunOptions& options = {})
+{
+    return startChild(options, [&args] {
         std::vector<char*> argv;
         std::string binary = DOD2IZU_BINARY;
         argv.push_back(binary.data());
@@ -105,23 +141,51 @@ inline RunResult runProgram(const std::vector<std::string>& args, const RunOptio
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         ::execv(binary.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    RunResult result;
+        return 127;
+    });
+}
+
+// Reads the child's output until it holds `text`, or with no text until it
+// ends. False if it ended before `text` came.
+inline bool readOutput(StartedProgram& started, const std::string& text = {})
+{
     char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipeFds[0]);
+    while (text.empty() || started.read.find(text) == std::string::npos) {
+        const ssize_t got = ::read(started.output, buffer, sizeof buffer);
+        if (got <= 0)
+            return text.empty();
+        started.read.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+// Reads the rest of the child's output and waits for it to end.
+inline RunResult finishProgram(StartedProgram& started)
+{
+    RunResult result;
+    if (started.pid < 0)
+        return result;
+    readOutput(started);
+    ::close(started.output);
+    result.output = started.read;
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(started.pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::rewind(errorFile);
-    while ((got = static_cast<ssize_t>(std::fread(buffer, 1, sizeof buffer, errorFile))) > 0)
-        result.errors.append(buffer, static_cast<std::size_t>(got));
-    std::fclose(errorFile);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    std::rewind(started.errors);
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, started.errors)) > 0)
+        result.errors.append(buffer, got);
+    std::fclose(started.errors);
     return result;
+}
+
+// Runs the built DOD2IZU with `args`, capturing standard output and standard error.
+inline RunResult runProgram(const std::vector<std::string>& args, const RunOptions& options = {})
+{
+    StartedProgram started = startProgram(args, options);
+    return finishProgram(started);
 }
 
 // Runs the conversion in this process, with the console captured.

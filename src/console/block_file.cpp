@@ -6,16 +6,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static std::size_t readAll(int fd, std::uint8_t* bytes, std::size_t count)
+// Reads until `count` bytes, the end of the file or an error; `error` tells the last two apart.
+static std::size_t readAll(BlockFile& file, std::uint8_t* bytes, std::size_t count, bool& error)
 {
     std::size_t done = 0;
+    error = false;
     while (done < count) {
-        const ssize_t got = ::read(fd, bytes + done, count - done);
+        const auto allowed = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, file.readLimit));
+        if (allowed == 0) {
+            error = true;
+            break;
+        }
+        const ssize_t got = ::read(file.fd, bytes + done, allowed);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0)
+            error = true;
         if (got <= 0)
             break;
         done += static_cast<std::size_t>(got);
+        file.readLimit -= static_cast<std::uint64_t>(got);
     }
     return done;
 }
@@ -34,12 +44,20 @@ std::size_t blockRead(BlockFile& file, void* buffer, std::size_t count)
     std::size_t done = takeReadAhead(file, bytes, count);
     if (done == count)
         return done;
+    bool error = false;
     // Large reads go straight through; small ones are served from one large read.
-    if (count - done >= kBlockSize / 4)
-        return done + readAll(file.fd, bytes + done, count - done);
-    file.aheadStart = 0;
-    file.aheadEnd = readAll(file.fd, file.block, kBlockSize);
-    return done + takeReadAhead(file, bytes + done, count - done);
+    if (count - done >= kBlockSize / 4) {
+        done += readAll(file, bytes + done, count - done, error);
+    } else {
+        file.aheadStart = 0;
+        file.aheadEnd = readAll(file, file.block, kBlockSize, error);
+        done += takeReadAhead(file, bytes + done, count - done);
+    }
+    // An error met only by reading ahead is not this read's: the next read
+    // that needs those bytes tries them again.
+    if (error && done < count)
+        file.readFailed = true;
+    return done;
 }
 
 static bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count)

@@ -42,6 +42,7 @@ struct ConversionState {
     std::int32_t sampleTotal = 0;
 
     bool writeFailed = false;          // a write to the target came up short
+    bool readFailed = false;           // a read of the source failed other than at its end
 
     bool countLosses = false;          // counting costs time, so only when the report is asked for
     LossReport losses;
@@ -52,5 +53,8 @@ struct ConversionState {
     std::vector<VornPattern> keptTargetPatterns;
 };
 
+// Reads from the source and returns the bytes moved; a read error, unlike the
+// end of the source, marks the run as failed.
+std::size_t readSource(ConversionState& state, void* bytes, std::size_t count);
 // Writes to the target and returns the bytes moved; a short write marks the run as failed.
 std::size_t writeTarget(ConversionState& state, const void* bytes, std::size_t count);

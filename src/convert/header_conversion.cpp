@@ -53,7 +53,10 @@ ChannelMode readModHeader(ConversionState& state)
     state.channelMode = kNotRecognised;
     // A short file leaves the rest of the header zero, so the signature test fails.
     std::memset(&state.modHeader, 0, sizeof state.modHeader);
-    blockRead(state.source, &state.modHeader, sizeof state.modHeader);
+    readSource(state, &state.modHeader, sizeof state.modHeader);
+    // A header that could not be read is neither recognised nor rejected: the driver reports the error.
+    if (state.readFailed)
+        return kNotRecognised;
 
     const ChannelMode mode = recogniseSignature(state.modHeader.signature);
     if (mode == kNotRecognised) {

@@ -52,7 +52,9 @@ void convertPatterns(ConversionState& state)
     }
 
     for (state.pattern = 1; state.pattern <= count; ++state.pattern) {
-        const std::size_t got = blockRead(state.source, state.sourcePattern, sourceSize);
+        const std::size_t got = readSource(state, state.sourcePattern, sourceSize);
+        if (state.readFailed)
+            return;
         // A truncated source: the missing cells are empty, not the previous pattern's.
         std::memset(state.sourcePattern + got, 0, sourceSize - got);
         convertPattern(state, channels);

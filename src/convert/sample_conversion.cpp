@@ -212,9 +212,9 @@ std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t r
     writeLittleEndian32(state.vornHeader.samples[sample - 1].length, 0);
     std::uint32_t read = 0;
     while (remaining > 0 && !state.writeFailed) {
-        const std::size_t got = blockRead(state.source, state.sampleInput, std::min<std::size_t>(remaining, kChunkSize));
-        if (got == 0)
-            break;                     // the source ended early
+        const std::size_t got = readSource(state, state.sampleInput, std::min<std::size_t>(remaining, kChunkSize));
+        if (got == 0 || state.readFailed)
+            break;                     // the source ended early, or failed
         remaining -= static_cast<std::uint32_t>(got);
         read += static_cast<std::uint32_t>(got);
         resampleChunk(state, sample, got);
@@ -225,8 +225,8 @@ std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t r
 void skipSourceBytes(ConversionState& state, std::uint32_t remaining)
 {
     while (remaining > 0) {
-        const std::size_t got = blockRead(state.source, state.sampleInput, std::min<std::size_t>(remaining, kChunkSize));
-        if (got == 0)
+        const std::size_t got = readSource(state, state.sampleInput, std::min<std::size_t>(remaining, kChunkSize));
+        if (got == 0 || state.readFailed)
             return;
         remaining -= static_cast<std::uint32_t>(got);
     }
@@ -238,7 +238,7 @@ void convertSamples(ConversionState& state)
     state.sampleTotal = 0;
     for (int sample = 1; sample <= static_cast<int>(kModSampleCount); ++sample) {
         const std::uint32_t truncated = convertSample(state, sample);
-        if (state.writeFailed)
+        if (state.writeFailed || state.readFailed)
             return;
         writeSampleProgress(*state.console, sample, state.vornHeader.samples[sample - 1], state.sampleTotal);
         writeSampleWarnings(*state.console, finetuneOf(state, sample), truncated);

@@ -66,6 +66,12 @@ void writeMessage(Console& console, std::string_view message)
     consoleLineEnd(console);
 }
 
+// Neither a read nor a write has failed so far.
+bool goesOn(const ConversionState& state)
+{
+    return !state.readFailed && !state.writeFailed;
+}
+
 void writeVersion(Console& console)
 {
     consoleText(console, "DOD2IZU ");
@@ -76,24 +82,22 @@ void writeVersion(Console& console)
 
 int convertModule(ConversionState& state, TargetFile& target)
 {
-    Console& console = *state.console;
-    if (!convertHeader(state)) {
-        discardTarget(target, state.target);
-        return 1;
-    }
-    if (!state.writeFailed)
+    const bool recognised = convertHeader(state);
+    if (recognised && goesOn(state))
         convertPatterns(state);
-    if (state.unroll && !state.writeFailed)
+    if (recognised && state.unroll && goesOn(state))
         unrollSong(state);
-    if (!state.writeFailed)
+    if (recognised && goesOn(state))
         convertSamples(state);
-    if (state.writeFailed || !commitTarget(target, state.target)) {
-        discardTarget(target, state.target);
-        consoleLineFeed(console);
-        writeMessage(console, "Error writing VRN file.");
-        return 1;
+    if (recognised && goesOn(state) && commitTarget(target, state.target))
+        return 0;
+    discardTarget(target, state.target);
+    // An unrecognised source has had its message from the header stage.
+    if (state.readFailed || recognised) {
+        consoleLineFeed(*state.console);
+        writeMessage(*state.console, state.readFailed ? "Error reading MOD file." : "Error writing VRN file.");
     }
-    return 0;
+    return 1;
 }
 
 std::string baseName(std::string_view argument)

@@ -16,7 +16,7 @@ std::string baseName(std::string_view argument);
 std::string findSourcePath(const std::string& base);
 void writeBanner(Console& console);
 // Runs the stages on the open files; the target is put in place on success and
-// thrown away on failure. Returns the exit status; a write failure is reported.
+// thrown away on failure. Returns the exit status; a read or write failure is reported.
 int convertModule(ConversionState& state, TargetFile& target);
 // Runs the program for its command line and returns the exit status. The
 // report of what was lost (-v) goes to `errors`.

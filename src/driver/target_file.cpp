@@ -1,10 +1,188 @@
 #include "driver/target_file.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kNameAttempts = 100;
+
+// The temporary file that a signal must remove: a name in a directory, while
+// one stands there. The handler can reach nothing but a global, and it only
+// reads it; everything else changes it with the signals held.
+struct PendingRemoval {
+    int directory = -1;
+    char name[32]{};
+    volatile std::sig_atomic_t armed = 0;
+};
+PendingRemoval pendingRemoval; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+extern "C" void removeTemporaryAndRaise(int number)
+{
+    if (pendingRemoval.armed != 0)
+        ::unlinkat(pendingRemoval.directory, pendingRemoval.name, 0);
+    (void)std::signal(number, SIG_DFL);
+    (void)std::raise(number);
+}
+
+sigset_t cleanupSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : kCleanupSignals)
+        sigaddset(&set, number);
+    return set;
+}
+
+// Holds the cleanup signals back; returns the mask to restore.
+sigset_t holdSignals()
+{
+    const sigset_t held = cleanupSignals();
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    return previous;
+}
+
+void releaseSignals(const sigset_t& previous)
+{
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Called with the signals held.
+void armRemoval(TargetFile& target, const std::string& name)
+{
+    target.temporaryName = name;
+    pendingRemoval.directory = target.directory;
+    std::copy_n(name.c_str(), name.size() + 1, pendingRemoval.name);
+    pendingRemoval.armed = 1;
+}
+
+void disarmRemoval(TargetFile& target)
+{
+    pendingRemoval.armed = 0;
+    target.temporaryName.clear();
+}
+
+// "DOD2IZU-XXXXXX.tmp" with the six X drawn at random.
+std::string temporaryName()
+{
+    constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t random[6]{};
+    if (::getentropy(random, sizeof random) != 0) {
+        // Without a random source the clock will do: O_EXCL still keeps the name to us.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        for (std::size_t i = 0; i < sizeof random; ++i)
+            random[i] = static_cast<std::uint8_t>((now.tv_nsec >> (i * 5)) ^ ::getpid());
+    }
+    std::string name = "DOD2IZU-";
+    for (const std::uint8_t byte : random)
+        name += kLetters[byte % (sizeof kLetters - 1)];
+    return name + ".tmp";
+}
+
+// Tries random names until `make` takes one that is free, and arms its removal.
+// Returns what `make` returned: -1 if no name could be taken.
+template <typename Make>
+int takeFreeName(TargetFile& target, Make make)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = temporaryName();
+        const int result = make(name.c_str());
+        if (result >= 0) {
+            armRemoval(target, name);
+            return result;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+std::string descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// An unnamed file leaves nothing behind whatever ends the process; where the
+// file system has none, a new name that the signal handler removes.
+int openTemporary(TargetFile& target)
+{
+    if (target.unnamedAllowed) {
+        const int fd = ::openat(target.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        // It gets its name through /proc in the end: without /proc it could never be committed.
+        if (fd >= 0 && ::access(descriptorPath(fd).c_str(), F_OK) == 0) {
+            target.unnamed = true;
+            return fd;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const sigset_t previous = holdSignals();
+    const int fd = takeFreeName(target, [&target](const char* name) {
+        return ::openat(target.directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    });
+    releaseSignals(previous);
+    return fd;
+}
+
+// Called with the signals held.
+bool nameUnnamed(TargetFile& target, int fd)
+{
+    const std::string self = descriptorPath(fd);
+    return takeFreeName(target, [&target, &self](const char* name) {
+        return ::linkat(AT_FDCWD, self.c_str(), target.directory, name, AT_SYMLINK_FOLLOW);
+    }) == 0;
+}
+
+// A symlinked target stands for the regular file it leads to, through any
+// number of links: that file is replaced, and the link stays.
+bool resolveTarget(const std::string& path, std::string& resolved)
+{
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        resolved = path;
+        return true;
+    }
+    std::error_code error;
+    resolved = std::filesystem::canonical(path, error).string();
+    struct stat info {};
+    return !error && ::stat(resolved.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// What could not be opened for writing in place cannot be replaced either; in
+// a sticky directory only root and the owners of the file or the directory
+// may replace it.
+bool mayReplace(const TargetFile& target, const struct stat& directory, const struct stat& existing)
+{
+    if (S_ISDIR(existing.st_mode) || ::faccessat(target.directory, target.fileName.c_str(), W_OK, 0) != 0)
+        return false;
+    const uid_t user = ::geteuid();
+    return (directory.st_mode & S_ISVTX) == 0 || user == 0 || user == existing.st_uid || user == directory.st_uid;
+}
+
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+void closeDirectory(TargetFile& target)
+{
+    if (target.directory >= 0)
+        ::close(target.directory);
+    target.directory = -1;
+}
+
+} // namespace
 
 std::size_t fileNameStart(std::string_view path)
 {
@@ -12,54 +190,81 @@ std::size_t fileNameStart(std::string_view path)
     return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-static mode_t newFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 bool createTarget(TargetFile& target, const std::string& path, BlockFile& file)
 {
-    target.path = path;
+    std::string resolved;
+    if (!resolveTarget(path, resolved))
+        return false;
+    // The temporary name is relative to the directory, so it never makes a path longer than the target's.
+    const std::size_t start = fileNameStart(resolved);
+    const std::string directory = start == 0 ? "." : resolved.substr(0, start);
+    target.fileName = resolved.substr(start);
+    target.unnamed = false;
+    target.directory = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat folder {};
     struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    // What could not be opened for writing in place cannot be replaced either.
-    if (exists && (S_ISDIR(existing.st_mode) || ::access(path.c_str(), W_OK) != 0))
+    if (target.directory < 0 || ::fstat(target.directory, &folder) != 0) {
+        closeDirectory(target);
         return false;
-
-    std::string name = path.substr(0, fileNameStart(path)) + "DOD2IZU-XXXXXX.tmp";
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0)
+    }
+    const bool exists = ::fstatat(target.directory, target.fileName.c_str(), &existing, 0) == 0;
+    if (exists && !mayReplace(target, folder, existing)) {
+        closeDirectory(target);
         return false;
-    target.tempPath = name;
-    file.fd = fd;
+    }
+    file.fd = openTemporary(target);
+    if (file.fd < 0) {
+        closeDirectory(target);
+        return false;
+    }
     // An existing target keeps its mode and owner; a new one gets a normal file's mode.
     if (exists) {
         // Giving a file away needs root; without it the file stays ours.
-        [[maybe_unused]] const int owned = ::fchown(fd, existing.st_uid, existing.st_gid);
-        ::fchmod(fd, existing.st_mode & 07777);
+        [[maybe_unused]] const int owned = ::fchown(file.fd, existing.st_uid, existing.st_gid);
+        ::fchmod(file.fd, existing.st_mode & 07777);
     } else {
-        ::fchmod(fd, newFileMode());
+        ::fchmod(file.fd, newFileMode());
     }
     return true;
 }
 
 bool commitTarget(TargetFile& target, BlockFile& file)
 {
-    const bool closed = closeBlockFile(file);
-    if (!closed || std::rename(target.tempPath.c_str(), target.path.c_str()) != 0) {
-        discardTarget(target, file);
-        return false;
-    }
-    target.tempPath.clear();
-    return true;
+    bool done = flushBlockFile(file);
+    const sigset_t previous = holdSignals();
+    if (done && target.unnamed)
+        done = nameUnnamed(target, file.fd);
+    done = closeBlockFile(file) && done;
+    done = done && ::renameat(target.directory, target.temporaryName.c_str(), target.directory,
+                              target.fileName.c_str()) == 0;
+    // The name is the target's now: nothing is left to remove.
+    if (done)
+        disarmRemoval(target);
+    releaseSignals(previous);
+    discardTarget(target, file);
+    return done;
 }
 
 void discardTarget(TargetFile& target, BlockFile& file)
 {
     abandonBlockFile(file);
-    if (!target.tempPath.empty())
-        ::unlink(target.tempPath.c_str());
-    target.tempPath.clear();
+    const sigset_t previous = holdSignals();
+    if (!target.temporaryName.empty())
+        ::unlinkat(target.directory, target.temporaryName.c_str(), 0);
+    disarmRemoval(target);
+    releaseSignals(previous);
+    closeDirectory(target);
+}
+
+void removeTemporaryOnSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryAndRaise;
+    action.sa_mask = cleanupSignals();
+    for (const int number : kCleanupSignals) {
+        struct sigaction previous {};
+        // A signal ignored from the start (nohup, a background job) stays ignored.
+        if (::sigaction(number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+            ::sigaction(number, &action, nullptr);
+    }
 }

@@ -12,14 +12,23 @@
 std::size_t fileNameStart(std::string_view path);
 
 struct TargetFile {
-    std::string path;
-    std::string tempPath;
+    int directory = -1;                // the directory the target is renamed into
+    std::string fileName;              // the target's name in that directory
+    std::string temporaryName;         // the temporary file's name there; empty while it has none
+    bool unnamed = false;              // the temporary file gets a name only when it is committed
+    // Tests turn it off to try the named temporary file of file systems without unnamed ones.
+    bool unnamedAllowed = true;
 };
 
 // Opens the temporary file into `file`. False if the target's path cannot be
-// written (a directory, a missing or unwritable directory, a read-only file).
+// written (a directory, a missing or unwritable directory, a read-only file,
+// a file that a sticky directory keeps from being replaced, a symlink that
+// leads to no regular file). A symlinked target is the file it leads to.
 bool createTarget(TargetFile& target, const std::string& path, BlockFile& file);
 // Closes `file` and moves it onto the target's path; false if that failed.
 bool commitTarget(TargetFile& target, BlockFile& file);
 // Closes `file` and removes it; the target's path is left as it was.
 void discardTarget(TargetFile& target, BlockFile& file);
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a temporary file
+// that has a name before they end the process as they would have.
+void removeTemporaryOnSignals();

@@ -1,0 +1,195 @@
+// A signal in the middle of a conversion: the process ends as the signal
+// would end it, no temporary file remains and an old target stays as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+#include "console/block_file.h"
+#include "convert/conversion_state.h"
+#include "driver/run_flow.h"
+#include "driver/target_file.h"
+#include "module_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Entries = std::vector<std::string>;
+
+// More patterns than one read block holds: a source fed one block holds the
+// conversion among the patterns, waiting for the rest.
+Bytes longModule()
+{
+    ModuleBuilder module;
+    module.order(0, 69);
+    module.cell(0, 0, 0, 428, 1);
+    module.sample(1).data = rampData(100);
+    return module.bytes();
+}
+
+// Opens the FIFO for writing once the program has opened it for reading; -1 if it never does.
+int openFeed(const std::string& fifo)
+{
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        if (errno != ENXIO)
+            return -1;
+        const timespec pause{0, 5000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return -1;
+}
+
+bool feed(int fd, const std::uint8_t* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t put = ::write(fd, bytes, count);
+        if (put <= 0)
+            return false;
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Whether this file system has unnamed temporary files, which nothing can leave behind.
+bool hasUnnamedFiles(const TempDir& dir)
+{
+    const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+enum class Temporary { unnamed, named };
+
+// Converts song.MOD in the working directory: the built program, or for a
+// named temporary file the driver's own steps, forked from this process with
+// the unnamed kind turned off.
+StartedProgram startConversion(Temporary temporary, const RunOptions& options)
+{
+    if (temporary == Temporary::unnamed)
+        return startProgram({"song"}, options);
+    return startChild(options, [] {
+        removeTemporaryOnSignals();
+        Console console;
+        auto state = std::make_unique<ConversionState>();
+        state->console = &console;
+        state->source.fd = ::open("song.MOD", O_RDONLY | O_CLOEXEC);
+        TargetFile target;
+        target.unnamedAllowed = false;
+        if (state->source.fd < 0 || !createTarget(target, "song.VRN", state->target))
+            return 2;
+        const int status = convertModule(*state, target);
+        consoleFlush(console);
+        return status;
+    });
+}
+
+struct Interrupted {
+    bool held = false;                 // the conversion was under way when the signal came
+    Entries before;                    // the directory then
+    RunResult run;
+};
+
+// Feeds the first block of `module` through song.MOD, a FIFO, and sends
+// `number` once the first pattern is out; if `survives`, feeds the rest.
+Interrupted interrupt(const TempDir& dir, const Bytes& module, Temporary temporary, int number, bool survives,
+                      void (*setUp)())
+{
+    Interrupted result;
+    RunOptions options;
+    options.directory = dir.path().string();
+    options.inChild = setUp;
+    StartedProgram started = startConversion(temporary, options);
+    const int fd = openFeed(dir.file("song.MOD"));
+    result.held = fd >= 0 && feed(fd, module.data(), kBlockSize) && readOutput(started, "patterns : ");
+    result.before = dir.entries();
+    ::kill(started.pid, result.held ? number : SIGKILL);
+    if (result.held && survives)
+        feed(fd, module.data() + kBlockSize, module.size() - kBlockSize);
+    if (fd >= 0)
+        ::close(fd);
+    result.run = finishProgram(started);
+    return result;
+}
+
+void noCoreDump()
+{
+    // SIGQUIT would otherwise leave a core file in the directory.
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
+} // namespace
+
+TEST(Signals, EndTheRunAndLeaveNoTemporaryFile)
+{
+    const Bytes module = longModule();
+    ASSERT_GT(module.size(), kBlockSize + 1024);
+    const Bytes old = {'o', 'l', 'd'};
+    struct Case {
+        int number;
+        Temporary temporary;
+    };
+    std::vector<Case> cases;
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        cases.push_back({number, Temporary::unnamed});
+        cases.push_back({number, Temporary::named});
+    }
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string label = std::string(strsignal(c.number)) +
+                                  (c.temporary == Temporary::named ? ", named temporary file" : "");
+        ASSERT_EQ(::mkfifo(dir.file("song.MOD").c_str(), 0600), 0);
+        writeFile(dir.file("song.VRN"), old);
+        const Interrupted interrupted = interrupt(dir, module, c.temporary, c.number, false, noCoreDump);
+        ASSERT_TRUE(interrupted.held) << label << ": " << interrupted.run.output;
+        if (c.temporary == Temporary::named) {
+            // The handler had a file to remove.
+            ASSERT_EQ(interrupted.before.size(), 3u) << label;
+            EXPECT_EQ(interrupted.before[0].rfind("DOD2IZU-", 0), 0u) << label;
+        }
+        EXPECT_EQ(interrupted.run.signal, c.number) << label;
+        EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"})) << label;
+        EXPECT_EQ(readFile(dir.file("song.VRN")), old) << label;
+    }
+}
+
+TEST(Signals, KillLeavesNothingWhereFilesCanBeUnnamed)
+{
+    // Nothing can catch SIGKILL: only an unnamed temporary file is sure to go with the process.
+    TempDir dir;
+    if (!hasUnnamedFiles(dir))
+        GTEST_SKIP() << "the file system of " << dir.path() << " has no unnamed files";
+    ASSERT_EQ(::mkfifo(dir.file("song.MOD").c_str(), 0600), 0);
+    const Interrupted interrupted = interrupt(dir, longModule(), Temporary::unnamed, SIGKILL, false, nullptr);
+    ASSERT_TRUE(interrupted.held) << interrupted.run.output;
+    EXPECT_EQ(interrupted.before, (Entries{"song.MOD"}));
+    EXPECT_EQ(interrupted.run.signal, SIGKILL);
+    EXPECT_EQ(dir.entries(), (Entries{"song.MOD"}));
+}
+
+TEST(Signals, OneIgnoredFromTheStartStaysIgnored)
+{
+    // As under nohup: the hang-up passes and the conversion goes on to the end.
+    const Bytes module = longModule();
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("song.MOD").c_str(), 0600), 0);
+    const Interrupted interrupted =
+        interrupt(dir, module, Temporary::unnamed, SIGHUP, true, [] { (void)std::signal(SIGHUP, SIG_IGN); });
+    ASSERT_TRUE(interrupted.held) << interrupted.run.output;
+    EXPECT_EQ(interrupted.run.signal, 0);
+    EXPECT_EQ(interrupted.run.status, 0) << interrupted.run.output;
+    EXPECT_EQ(readFile(dir.file("song.VRN")).size(), 2449u + 70 * 1536u + 100u);
+    EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"}));
+}
