@@ -447,6 +447,26 @@ TEST(CommandLine, SymlinkedTarget)
     }
 }
 
+TEST(CommandLine, ATargetThatIsTheSourceIsRefused)
+{
+    for (const bool symlinked : {true, false}) {
+        TempDir dir;
+        const std::vector<std::uint8_t> source = smallModule();
+        writeFile(dir.file("song.MOD"), source);
+        if (symlinked)
+            fs::create_symlink("song.MOD", dir.file("song.VRN"));
+        else
+            fs::create_hard_link(dir.file("song.MOD"), dir.file("song.VRN"));
+        RunOptions options;
+        options.directory = dir.path().string();
+        const RunResult run = runProgram({"song"}, options);
+        EXPECT_EQ(run.status, 1) << symlinked;
+        EXPECT_EQ(run.output, "\r\nVRN file could not be created.\r\n") << symlinked;
+        EXPECT_EQ(readFile(dir.file("song.MOD")), source) << symlinked;
+        EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"})) << symlinked;
+    }
+}
+
 TEST(CommandLine, TargetPathNearTheLongestAllowed)
 {
     // A target path of 4090 bytes, the longest allowed being 4095: a temporary

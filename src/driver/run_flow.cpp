@@ -181,7 +181,7 @@ int runFlow(int argc, const char* const* argv, Console& console, Console& errors
         return 1;
     }
     TargetFile target;
-    if (!createTarget(target, base + ".VRN", state->target)) {
+    if (!createTarget(target, base + ".VRN", state->target, state->source.fd)) {
         closeBlockFile(state->source);
         consoleLineEnd(console);
         writeMessage(console, "VRN file could not be created.");

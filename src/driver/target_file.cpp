@@ -182,6 +182,14 @@ void closeDirectory(TargetFile& target)
     target.directory = -1;
 }
 
+// Replacing the source by its own conversion would lose it.
+bool isSource(const struct stat& existing, int sourceFd)
+{
+    struct stat source {};
+    return sourceFd >= 0 && ::fstat(sourceFd, &source) == 0 && source.st_dev == existing.st_dev &&
+           source.st_ino == existing.st_ino;
+}
+
 } // namespace
 
 std::size_t fileNameStart(std::string_view path)
@@ -190,7 +198,7 @@ std::size_t fileNameStart(std::string_view path)
     return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-bool createTarget(TargetFile& target, const std::string& path, BlockFile& file)
+bool createTarget(TargetFile& target, const std::string& path, BlockFile& file, int sourceFd)
 {
     std::string resolved;
     if (!resolveTarget(path, resolved))
@@ -208,7 +216,7 @@ bool createTarget(TargetFile& target, const std::string& path, BlockFile& file)
         return false;
     }
     const bool exists = ::fstatat(target.directory, target.fileName.c_str(), &existing, 0) == 0;
-    if (exists && !mayReplace(target, folder, existing)) {
+    if (exists && (!mayReplace(target, folder, existing) || isSource(existing, sourceFd))) {
         closeDirectory(target);
         return false;
     }

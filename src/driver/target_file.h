@@ -23,8 +23,9 @@ struct TargetFile {
 // Opens the temporary file into `file`. False if the target's path cannot be
 // written (a directory, a missing or unwritable directory, a read-only file,
 // a file that a sticky directory keeps from being replaced, a symlink that
-// leads to no regular file). A symlinked target is the file it leads to.
-bool createTarget(TargetFile& target, const std::string& path, BlockFile& file);
+// leads to no regular file, the source itself). A symlinked target is the
+// file it leads to.
+bool createTarget(TargetFile& target, const std::string& path, BlockFile& file, int sourceFd = -1);
 // Closes `file` and moves it onto the target's path; false if that failed.
 bool commitTarget(TargetFile& target, BlockFile& file);
 // Closes `file` and removes it; the target's path is left as it was.
