@@ -1,11 +1,10 @@
-// libFuzzer target: any bytes as a source module, through every stage into an
-// in-memory target, with the properties a finished target must have checked.
+// libFuzzer target: any bytes as a source module, through the library call
+// that others use, with the properties a finished target must have checked.
 //
-// A title starting with "W!" (the converter never reads the title) makes the
-// next three bytes a big-endian write limit, so short writes are fuzzed too.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// The converter never reads the title, so its first bytes steer the run: "U!"
+// unrolls the song; "W!" runs the same stages into a memory target whose next
+// three bytes, big-endian, limit what it may take, so that short writes are
+// fuzzed too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "convert/conversion_state.h"
-#include "convert/header_conversion.h"
-#include "convert/pattern_conversion.h"
 #include "convert/sample_conversion.h"
+#include "convert/stage_runner.h"
+#include "dod2izu/dod2izu.h"
+
+using namespace dod2izu;
 
 namespace {
 
@@ -31,42 +32,27 @@ void check(bool holds, const char* what)
     }
 }
 
-int memoryFile(const std::uint8_t* data, std::size_t size)
+const VornSampleInfo& recordOf(const std::vector<std::uint8_t>& target, std::size_t s)
 {
-    const int fd = ::memfd_create("dod2izu-fuzz", MFD_CLOEXEC);
-    check(fd >= 0, "memfd_create");
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, data + done, size - done);
-        check(put > 0, "writing the source");
-        done += static_cast<std::size_t>(put);
-    }
-    check(::lseek(fd, 0, SEEK_SET) == 0, "rewinding the source");
-    return fd;
-}
-
-std::vector<std::uint8_t> fileBytes(int fd)
-{
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)));
-    check(::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()), "reading the target");
-    return bytes;
+    return *reinterpret_cast<const VornSampleInfo*>(target.data() + offsetof(VornHeader, samples) + s * sizeof(VornSampleInfo));
 }
 
 // What the sample stage must produce from the source bytes behind the patterns.
-void checkSamples(const ConversionState& state, const std::uint8_t* data, std::size_t size, std::size_t sampleStart,
+void checkSamples(const ModHeader& source, const std::uint8_t* data, std::size_t size, std::size_t sampleStart,
                   const std::vector<std::uint8_t>& target, std::size_t dataStart)
 {
     std::size_t at = std::min(sampleStart, size);   // where the source stands
     std::size_t out = dataStart;                    // where the sample's data begins in the target
     for (std::size_t s = 0; s < kModSampleCount; ++s) {
-        const ModSampleInfo& info = state.modHeader.samples[s];
+        const ModSampleInfo& info = source.samples[s];
         const auto [length, loopStart, loopLength] = sampleSizes(info);
         std::uint32_t used = length;
         if (loopLength > 2 && length >= loopStart + loopLength)
             used = loopStart + loopLength;
         const std::size_t got = std::min<std::size_t>(used, size - at);
-        const std::uint32_t written = readLittleEndian32(state.vornHeader.samples[s].length);
-        const int finetune = info.finetune & 0x0F;
+        const VornSampleInfo& record = recordOf(target, s);
+        const std::uint32_t written = readLittleEndian32(record.length);
+        const int finetune = finetuneOf(info);
         if (finetune == 0) {
             check(written == got, "finetune 0 copies every byte");
             check(std::equal(data + at, data + at + got, target.begin() + static_cast<std::ptrdiff_t>(out)),
@@ -78,102 +64,113 @@ void checkSamples(const ConversionState& state, const std::uint8_t* data, std::s
             const double expected = static_cast<double>(got) / step;
             check(written + chunks + 1 >= expected && written <= expected + chunks + 1, "resampled length");
         }
-        const std::uint8_t* record = reinterpret_cast<const std::uint8_t*>(&state.vornHeader.samples[s]);
-        check(std::equal(record, record + 19, info.name), "sample name");
+        const std::uint32_t loop = readLittleEndian32(record.loopStart);
+        check(loop == kNoLoop || loop < written, "a loop starts inside its sample");
+        check(std::equal(record.name, record.name + 19, info.name), "sample name");
         at += std::min<std::size_t>(length, size - at);
         out += written;
     }
 }
 
-void checkPatterns(const ConversionState& state, const std::vector<std::uint8_t>& target, int patterns)
+void checkPatterns(const std::vector<std::uint8_t>& target, std::size_t patterns, std::size_t channels, bool unrolled)
 {
-    for (int p = 0; p < patterns; ++p) {
-        const std::uint8_t* pattern = target.data() + kVornHeaderSize + static_cast<std::size_t>(p) * kVornPatternSize;
+    for (std::size_t p = 0; p < patterns; ++p) {
+        const std::uint8_t* pattern = target.data() + kVornHeaderSize + p * kVornPatternSize;
         for (std::size_t cell = 0; cell < kVornRows * kVornChannels; ++cell) {
             const std::uint8_t* bytes = pattern + cell * kVornCellSize;
-            if (cell % kVornChannels >= state.channelMode)
+            // Unrolling may put a speed into a channel the source lacks.
+            if (cell % kVornChannels >= channels && !unrolled)
                 check(std::memcmp(bytes, kEmptyCell.bytes, kVornCellSize) == 0, "unused channels stay empty");
             const int note = bytes[0] >> 2;
             check(note <= 60 || note == kNoNote, "note in range");
-            check((bytes[1] & 0x0F) <= 'P' - 'A', "command in range");
         }
     }
-    for (const std::uint8_t row : state.vornHeader.breakRows)
+    const VornHeader& header = *reinterpret_cast<const VornHeader*>(target.data());
+    for (const std::uint8_t row : header.breakRows)
         check(row < kVornRows, "break row in range");
+    for (const std::uint8_t order : header.orders)
+        check(order == 0xFF || order < patterns, "orders name stored patterns");
 }
 
-void checkComplete(const ConversionState& state, const std::uint8_t* data, std::size_t size,
-                   const std::vector<std::uint8_t>& target)
+void checkComplete(const std::uint8_t* data, std::size_t size, const std::vector<std::uint8_t>& target, bool unrolled)
 {
-    const int patterns = patternCount(state.modHeader);
-    const std::size_t dataStart = kVornHeaderSize + static_cast<std::size_t>(patterns) * kVornPatternSize;
-    check(target.size() >= dataStart, "header and every pattern written");
-    const VornHeader& header = state.vornHeader;
-    check(std::memcmp(target.data(), &header, sizeof header) == 0, "the header on file is the final one");
+    ModHeader source{};
+    std::memcpy(&source, data, sizeof source);
+    const ModLayout layout = probeModLayout(source);
+    check(target.size() >= kVornHeaderSize, "a header");
+    const VornHeader& header = *reinterpret_cast<const VornHeader*>(target.data());
     check(readLittleEndian32(header.fileSize) == target.size(), "file size field");
-
     std::uint64_t lengths = 0;
     for (const VornSampleInfo& sample : header.samples)
         lengths += readLittleEndian32(sample.length);
-    check(lengths == target.size() - dataStart, "sample lengths sum to the sample data");
-    check(lengths == static_cast<std::uint64_t>(state.sampleTotal), "sample total");
     check(header.sizeClass == static_cast<std::uint8_t>(lengths >> 18), "size class");
-    for (std::size_t s = 0; s < kModSampleCount; ++s) {
-        const std::uint32_t loop = readLittleEndian32(header.samples[s].loopStart);
-        check(loop == kNoLoop || loop < 0x20000, "loop start");
-    }
     for (std::size_t s = kModSampleCount; s < kVornSampleCount; ++s)
         check(readLittleEndian32(header.samples[s].length) == 0, "records 32 to 64 stay empty");
 
-    checkPatterns(state, target, patterns);
-    const std::size_t channels = state.channelMode;
-    checkSamples(state, data, size, kModHeaderSize + static_cast<std::size_t>(patterns) * channels * 256, target,
-                 dataStart);
+    // Unrolling adds whole patterns behind the stored ones.
+    check(target.size() >= kVornHeaderSize + lengths, "room for the patterns");
+    const std::size_t patternBytes = target.size() - kVornHeaderSize - lengths;
+    check(patternBytes % kVornPatternSize == 0, "whole patterns");
+    const std::size_t patterns = patternBytes / kVornPatternSize;
+    check(unrolled ? patterns >= layout.patternCount : patterns == layout.patternCount, "every stored pattern");
+    check(patterns <= 256, "pattern numbers fit");
+    checkPatterns(target, patterns, layout.channels, unrolled);
+    checkSamples(source, data, size, layout.patternStart + layout.patternCount * layout.patternSize, target,
+                 kVornHeaderSize + patternBytes);
+}
+
+bool endsWith(const std::string& text, const std::string& ending)
+{
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// The stages into a memory target that takes no more than `limit` bytes.
+void runLimited(std::span<const std::uint8_t> input, std::uint64_t limit)
+{
+    std::vector<std::uint8_t> bytes;
+    ByteSource source = memorySource(input);
+    ByteSink target = memorySink(bytes);
+    target.writeLimit = limit;
+    std::string output;
+    Console console;
+    console.capture = &output;
+    auto state = std::make_unique<ConversionState>();
+    state->source = &source;
+    state->target = &target;
+    state->console = &console;
+    const StageOutcome outcome = runStages(*state);
+    check(finishSink(target) || outcome != StageOutcome::converted, "a converted target is finished");
+    check(target.length <= limit, "no byte past the limit");
+    if (outcome == StageOutcome::writeFailed)
+        check(target.writeLimit == 0 || target.failed, "only a spent limit makes a write come up short");
+    check(outcome != StageOutcome::readFailed, "memory never fails to read");
+    if (outcome == StageOutcome::converted)
+        checkComplete(input.data(), input.size(), bytes, false);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    auto state = std::make_unique<ConversionState>();
-    std::string output;
-    Console console;
-    console.capture = &output;
-    state->console = &console;
-    state->source.fd = memoryFile(data, size);
-    state->target.fd = memoryFile(nullptr, 0);
-    const bool limited = size >= 5 && data[0] == 'W' && data[1] == '!';
-    if (limited)
-        state->target.writeLimit = std::uint64_t{data[2]} << 16 | std::uint64_t{data[3]} << 8 | data[4];
-    const std::uint64_t limit = state->target.writeLimit;
-
-    // The stages in the driver's order.
-    const bool recognised = convertHeader(*state);
-    if (recognised && !state->writeFailed)
-        convertPatterns(*state);
-    if (recognised && !state->writeFailed)
-        convertSamples(*state);
-
-    // Read back through a second descriptor once the file layer has closed the
-    // target, so whatever it still held has reached the file.
-    const int targetCopy = ::dup(state->target.fd);
-    check(targetCopy >= 0, "dup");
-    closeBlockFile(state->source);
-    check(closeBlockFile(state->target), "closing the target");
-    const std::vector<std::uint8_t> target = fileBytes(targetCopy);
-    ::close(targetCopy);
-    if (!recognised) {
-        check(target.empty(), "nothing written for an unrecognised source");
-        check(output == "Not an regonised MOD module.\r\n", "unrecognised message");
-    } else {
-        check(size >= kModHeaderSize, "a short source is not recognised");
-        check(output.rfind("converting ", 0) == 0, "recognition line");
-        if (state->writeFailed) {
-            // Only a spent limit makes a write come up short here.
-            check(limited && state->target.writeLimit == 0 && target.size() <= limit, "short write");
-        } else {
-            checkComplete(*state, data, size, target);
-        }
+    const std::span<const std::uint8_t> input(data, size);
+    if (size >= 5 && data[0] == 'W' && data[1] == '!') {
+        runLimited(input, std::uint64_t{data[2]} << 16 | std::uint64_t{data[3]} << 8 | data[4]);
+        return 0;
     }
+    Options options;
+    options.date = Date{2026, 12, 22};
+    options.unroll = size >= 2 && data[0] == 'U' && data[1] == '!';
+    const Result result = convert(input, options);
+    if (!result.converted) {
+        check(result.module.empty(), "nothing for an unrecognised source");
+        check(result.console == "Not an regonised MOD module.\r\n", "unrecognised message");
+        check(result.losses.empty(), "no report after a failure");
+        return 0;
+    }
+    check(size >= kModHeaderSize, "a short source is not recognised");
+    check(result.console.rfind("converting ", 0) == 0, "recognition line");
+    check(endsWith(result.console, "\nSuccessfully converted.\r\n"), "closing line");
+    check(!result.losses.empty(), "a report");
+    checkComplete(data, size, result.module, options.unroll);
     return 0;
 }

@@ -9,6 +9,8 @@
 #include "convert/cell_translation.h"
 #include "convert/conversion_state.h"
 
+using namespace dod2izu;
+
 namespace {
 
 using Cell = std::array<std::uint8_t, 3>;
@@ -35,7 +37,7 @@ std::unique_ptr<ConversionState> freshState()
 {
     auto state = std::make_unique<ConversionState>();
     setVornHeaderDefaults(state->vornHeader);
-    state->pattern = 1;
+    state->walk.pattern = 1;
     return state;
 }
 
@@ -105,14 +107,14 @@ TEST(ConvertCell, NotesSamplesAndTheRememberedSample)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto state = freshState();
-        state->channel = 5;
-        state->lastSample[5] = c.lastBefore;
+        state->walk.channel = 5;
+        state->walk.lastSample[5] = c.lastBefore;
         EXPECT_EQ(convert(*state, c.source), c.expected);
-        EXPECT_EQ(state->lastSample[5], c.lastAfter);
+        EXPECT_EQ(state->walk.lastSample[5], c.lastAfter);
         // Only the current channel's entry is ever touched.
         for (int other = 0; other < 8; ++other) {
             if (other != 5) {
-                EXPECT_EQ(state->lastSample[other], 0);
+                EXPECT_EQ(state->walk.lastSample[other], 0);
             }
         }
     }
@@ -121,14 +123,14 @@ TEST(ConvertCell, NotesSamplesAndTheRememberedSample)
 TEST(ConvertCell, EachChannelRemembersItsOwnSample)
 {
     auto state = freshState();
-    state->channel = 0;
+    state->walk.channel = 0;
     EXPECT_EQ(convert(*state, modCell(428, 2)), (Cell{0x60, 0x1F, 0x00}));
-    state->channel = 1;
+    state->walk.channel = 1;
     EXPECT_EQ(convert(*state, modCell(428, 0)), (Cell{0xFC, 0x0F, 0x00}));
-    state->channel = 0;
-    state->row = 1;
+    state->walk.channel = 0;
+    state->walk.row = 1;
     EXPECT_EQ(convert(*state, modCell(0, 5)), (Cell{0xFC, 0x0F, 0x00}));
-    state->row = 2;
+    state->walk.row = 2;
     EXPECT_EQ(convert(*state, modCell(214, 0)), (Cell{0x90, 0x1F, 0x00}));
 }
 
@@ -207,8 +209,8 @@ TEST(ConvertCell, PatternBreakRecordsTheRowOfTheCurrentPattern)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pattern " << c.pattern << " row " << c.row);
         auto state = freshState();
-        state->pattern = c.pattern;
-        state->row = c.row;
+        state->walk.pattern = c.pattern;
+        state->walk.row = c.row;
         EXPECT_EQ(convert(*state, modCell(0, 0, 0xD, 0x00)), (Cell{0xFC, 0x0F, 0x00}));
         for (int entry = 0; entry < 128; ++entry)
             EXPECT_EQ(state->vornHeader.breakRows[entry], entry == c.entry ? c.row : 63) << "entry " << entry;
@@ -218,10 +220,10 @@ TEST(ConvertCell, PatternBreakRecordsTheRowOfTheCurrentPattern)
 TEST(ConvertCell, TheFirstBreakOfAPatternEndsIt)
 {
     auto state = freshState();
-    state->pattern = 2;
+    state->walk.pattern = 2;
     for (const auto& [row, channel] : {std::pair{10, 3}, std::pair{10, 0}, std::pair{20, 6}}) {
-        state->row = row;
-        state->channel = channel;
+        state->walk.row = row;
+        state->walk.channel = channel;
         const std::uint8_t parameter = static_cast<std::uint8_t>(row);  // the jump target is dropped
         convert(*state, modCell(428, 1, 0xD, parameter));
     }
@@ -235,8 +237,8 @@ TEST(ConvertCell, ABreakBeyondTheTableWritesNothing)
     for (const int pattern : {129, 200, 256}) {
         SCOPED_TRACE(pattern);
         auto state = freshState();
-        state->pattern = pattern;
-        state->row = 9;
+        state->walk.pattern = pattern;
+        state->walk.row = 9;
         const std::vector<std::uint8_t> before(reinterpret_cast<const std::uint8_t*>(state.get()),
                                                reinterpret_cast<const std::uint8_t*>(state.get()) + sizeof *state);
         EXPECT_EQ(convert(*state, modCell(0, 0, 0xD, 0x00)), (Cell{0xFC, 0x0F, 0x00}));

@@ -12,12 +12,15 @@
 #include "convert/cell_translation.h"
 #include "convert/conversion_state.h"
 #include "convert/header_conversion.h"
+#include "convert/stage_runner.h"
 #include "module_builder.h"
 #include "test_support.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kDate = 0x5A96;   // 2025-04-22
 
 constexpr std::size_t kRecordsOffset = 401;
 constexpr std::size_t kRecordSize = 32;
@@ -46,23 +49,22 @@ struct HeaderRun {
 
 HeaderRun runHeader(const Bytes& source)
 {
-    TempDir dir;
-    writeFile(dir.file("in.MOD"), source);
     HeaderRun run;
+    ByteSource in = memorySource(source);
+    ByteSink out = memorySink(run.target);
     Console console;
     console.capture = &run.output;
     run.state->console = &console;
-    run.state->source.fd = ::open(dir.file("in.MOD").c_str(), O_RDONLY);
-    run.state->target.fd = ::open(dir.file("out.VRN").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(run.state->source.fd, 0);
-    EXPECT_GE(run.state->target.fd, 0);
+    run.state->source = &in;
+    run.state->target = &out;
+    run.state->date = kDate;
     run.recognised = convertHeader(*run.state);
     run.next.resize(4);
-    run.next.resize(blockRead(run.state->source, run.next.data(), run.next.size()));
-    closeBlockFile(run.state->source);
-    closeBlockFile(run.state->target);
+    run.next.resize(readSource(in, run.next.data(), run.next.size()));
+    EXPECT_TRUE(finishSink(out));
     run.state->console = nullptr;
-    run.target = readFile(dir.file("out.VRN"));
+    run.state->source = nullptr;
+    run.state->target = nullptr;
     return run;
 }
 
@@ -225,16 +227,21 @@ TEST(ConvertHeader, OrdersEndAtTheSongLengthAndEveryStoredPatternIsConverted)
     }
 }
 
-TEST(ConvertHeader, FixedFieldsAndTodaysDate)
+TEST(ConvertHeader, FixedFieldsAndTheGivenDate)
 {
-    const std::time_t before = std::time(nullptr);
     const HeaderRun run = runHeader(withSignature("M.K."));
     ASSERT_EQ(run.target.size(), 2449u);
     EXPECT_EQ(Bytes(run.target.begin(), run.target.begin() + 4), (Bytes{'V', 'o', 'r', 'n'}));
+    EXPECT_EQ(run.target[4] | run.target[5] << 8, kDate);
     EXPECT_EQ(Bytes(run.target.begin() + 6, run.target.begin() + 16),
               (Bytes{0x16, 0x00, 0, 0, 0, 0, 'V', 'n', '0', '8'}));
-    const std::uint16_t date = static_cast<std::uint16_t>(run.target[4] | run.target[5] << 8);
-    // The run may cross midnight; either side of it is right.
+}
+
+TEST(DosDate, TodayIsTheLocalDate)
+{
+    const std::time_t before = std::time(nullptr);
+    const std::uint16_t date = todaysDate();
+    // The call may cross midnight; either side of it is right.
     const std::uint16_t atStart = packedLocalDate(before);
     const std::uint16_t atEnd = packedLocalDate(std::time(nullptr));
     EXPECT_TRUE(date == atStart || date == atEnd) << date << " vs " << atStart << "/" << atEnd;

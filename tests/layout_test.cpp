@@ -10,6 +10,8 @@
 #include "formats/mod_layout.h"
 #include "formats/vorn_layout.h"
 
+using namespace dod2izu;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -9,11 +9,12 @@
 
 #include "module_builder.h"
 #include "test_support.h"
+#include "vorn_expectations.h"
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 2449;
-constexpr std::size_t kPatternBytes = 1536;
+constexpr std::size_t kHeaderBytes = kVornHeaderBytes;
+constexpr std::size_t kPatternBytes = kVornPatternBytes;
 using Cell = std::array<std::uint8_t, 3>;
 constexpr Cell kEmpty{0xFC, 0x0F, 0x00};
 
@@ -34,13 +35,6 @@ Cell noteCell(int note, int sampleIndex)
 
 // Periods that stand exactly in the period table, with their note numbers.
 constexpr std::pair<std::uint16_t, int> kNotes[] = {{1712, 0}, {856, 12}, {428, 24}, {214, 36}, {107, 48}};
-
-std::string patternLine(int pattern, long total)
-{
-    char line[64];
-    std::snprintf(line, sizeof line, "patterns : %8d, %8ld bytes\r", pattern, total);
-    return line;
-}
 
 std::vector<std::uint8_t> markerData(std::size_t size)
 {

@@ -16,6 +16,7 @@
 #include "driver/target_file.h"
 #include "module_builder.h"
 #include "test_support.h"
+#include "vorn_expectations.h"
 
 namespace {
 
@@ -62,11 +63,6 @@ Bytes wellFormedModule()
                     effects[(row / 3) % std::size(effects)], static_cast<std::uint8_t>(row * 5));
     module.cell(1, 0, 1, 428, 0).cell(1, 10, 2, 0, 0, 0xC, 65).cell(1, kBreakRow, 3, 0, 0, 0xD, 0);
     return module.bytes();
-}
-
-std::uint32_t le32(const Bytes& bytes, std::size_t at)
-{
-    return readLittleEndian32(bytes.data() + at);
 }
 
 constexpr std::size_t kFileSizeAt = offsetof(VornHeader, fileSize);
@@ -234,9 +230,9 @@ struct StagedRun {
 // The stage a failed run stopped in, told by how far the pattern walk got.
 Stage stageOf(const ConversionState& state)
 {
-    if (state.pattern == 0)
+    if (state.walk.pattern == 0)
         return Stage::header;
-    return state.pattern <= patternCount(state.modHeader) ? Stage::patterns : Stage::samples;
+    return state.walk.pattern <= static_cast<int>(state.layout.patternCount) ? Stage::patterns : Stage::samples;
 }
 
 struct Limits {
@@ -245,23 +241,27 @@ struct Limits {
 };
 
 // The driver's conversion of open files, with the target's writes and the source's reads capped.
-StagedRun runStages(const std::string& source, const std::string& targetPath, Limits limits)
+StagedRun convertWithLimits(const std::string& sourcePath, const std::string& targetPath, Limits limits)
 {
     StagedRun run;
     Console console;
     console.capture = &run.output;
-    auto state = std::make_unique<ConversionState>();
-    state->console = &console;
-    state->source.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    ByteSource source = fileSource(fd);
+    ByteSink sink;
     TargetFile target;
-    if (state->source.fd < 0 || !createTarget(target, targetPath, state->target)) {
+    if (fd < 0 || !createTarget(target, targetPath, sink)) {
         ADD_FAILURE() << "cannot open the files";
         return run;
     }
-    state->target.writeLimit = limits.write;
-    state->source.readLimit = limits.read;
+    sink.writeLimit = limits.write;
+    source.readLimit = limits.read;
+    auto state = std::make_unique<ConversionState>();
+    state->console = &console;
+    state->source = &source;
+    state->target = &sink;
     run.status = convertModule(*state, target);
-    closeBlockFile(state->source);
+    closeSource(source);
     if (run.status != 0)
         run.failedIn = stageOf(*state);
     return run;
@@ -300,7 +300,7 @@ void expectFailures(const TempDir& dir, Failing failing, std::span<const Failure
     for (const FailureCase& c : cases) {
         writeFile(dir.file("song.VRN"), old);
         const Limits limits = failing == Failing::reads ? Limits{.read = c.limit} : Limits{.write = c.limit};
-        const StagedRun run = runStages(dir.file("song.MOD"), dir.file("song.VRN"), limits);
+        const StagedRun run = convertWithLimits(dir.file("song.MOD"), dir.file("song.VRN"), limits);
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_EQ(run.failedIn, c.failedIn) << c.what;
         EXPECT_TRUE(endsWith(run.output, message)) << c.what << ": " << run.output;
@@ -342,7 +342,7 @@ TEST(Robustness, WriteFailureAtEveryStageKeepsTheOldTarget)
 
     // One byte more than the rewrite needs: it succeeds and replaces the old target.
     writeFile(targetPath, oldTarget());
-    const StagedRun exact = runStages(source, targetPath, Limits{.write = firstPass + kVornHeaderRewriteSize});
+    const StagedRun exact = convertWithLimits(source, targetPath, Limits{.write = firstPass + kVornHeaderRewriteSize});
     EXPECT_EQ(exact.status, 0);
     const Bytes replaced = readFile(targetPath);
     ASSERT_EQ(replaced.size(), converted.size());
@@ -374,11 +374,11 @@ TEST(Robustness, ReadErrorAtEveryStageKeepsTheOldTarget)
 
     // Reads that fail only past the last byte the conversion needs are no error
     // of it, though reading ahead meets them: the run is the same as without.
-    const StagedRun whole = runStages(source, targetPath, Limits{.read = module.size()});
+    const StagedRun whole = convertWithLimits(source, targetPath, Limits{.read = module.size()});
     EXPECT_EQ(whole.status, 0) << whole.output;
     const Bytes limited = readFile(targetPath);
     const RunResult plain = runInProcess({dir.file("song")});
-    EXPECT_EQ(whole.output + "\nSuccessfully converted.\r\n", plain.output);
+    EXPECT_EQ(whole.output, plain.output);
     const Bytes converted = readFile(targetPath);
     ASSERT_EQ(limited.size(), converted.size());
     EXPECT_TRUE(std::equal(limited.begin() + kDateAt + 2, limited.end(), converted.begin() + kDateAt + 2));

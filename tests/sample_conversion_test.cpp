@@ -2,36 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "convert/conversion_state.h"
 #include "convert/sample_conversion.h"
 #include "module_builder.h"
 #include "test_support.h"
+#include "vorn_expectations.h"
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 2449;
-constexpr std::size_t kPatternBytes = 1536;
-
-// Output of the repeated-addition rule, with the position restarting at 0 for every 20000 input bytes.
-std::vector<std::uint8_t> referenceResample(const std::vector<std::uint8_t>& in, int finetune)
-{
-    const double rates[16] = {8363, 8422, 8482, 8543, 8604, 8667, 8730, 8794,
-                              7901, 7954, 8007, 8062, 8116, 8191, 8247, 8305};
-    const double step = rates[finetune] / rates[0];
-    std::vector<std::uint8_t> out;
-    for (std::size_t start = 0; start < in.size(); start += 20000) {
-        const std::size_t n = std::min<std::size_t>(20000, in.size() - start);
-        for (double position = 0.0; static_cast<std::size_t>(position) < n; position += step)
-            out.push_back(in[start + static_cast<std::size_t>(position)]);
-    }
-    return out;
-}
+constexpr std::size_t kHeaderBytes = kVornHeaderBytes;
+constexpr std::size_t kPatternBytes = kVornPatternBytes;
 
 // Bytes that tell their source index apart far beyond 256.
 std::vector<std::uint8_t> noiseData(std::size_t size, std::uint32_t seed = 1)
@@ -44,20 +28,6 @@ std::vector<std::uint8_t> noiseData(std::size_t size, std::uint32_t seed = 1)
     return data;
 }
 
-std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-std::uint32_t recordLength(const std::vector<std::uint8_t>& vrn, int sample) { return le32(vrn, 401 + (sample - 1) * 32 + 23); }
-
-std::string sampleLine(int sample, long length, long loopStart, long total)
-{
-    char line[96];
-    std::snprintf(line, sizeof line, "sample %2d: %8ld,%8ld,%8ld bytes          \r", sample, length, loopStart, total);
-    return line;
-}
-
 const std::string kFinetuneWarning = "\n    WARNING: VORNTRACKER DOESN`T HAVE FINETUNE. PLEASE RESAMPLE.\r\n";
 
 std::string loopWarning(long dropped)
@@ -65,7 +35,7 @@ std::string loopWarning(long dropped)
     return "\n    WARNING: UNUSED SAMPLE LOOP TRUCATED BY " + std::to_string(dropped) + " bytes.\r\n";
 }
 
-// One sample resampled by resampleSample alone, on real files.
+// One sample resampled by resampleSample alone, from memory into memory.
 struct Resampled {
     std::vector<std::uint8_t> written;
     std::uint32_t recordLength = 0;
@@ -74,24 +44,26 @@ struct Resampled {
 
 Resampled resampleAlone(const std::vector<std::uint8_t>& source, std::uint8_t finetune)
 {
-    TempDir dir;
-    writeFile(dir.file("in"), source);
+    Resampled result;
+    ByteSource in = memorySource(source);
+    ByteSink out = memorySink(result.written);
     auto state = std::make_unique<ConversionState>();
     std::string console;
     Console capture;
     capture.capture = &console;
     state->console = &capture;
-    state->source.fd = ::open(dir.file("in").c_str(), O_RDONLY);
-    state->target.fd = ::open(dir.file("out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    state->source = &in;
+    state->target = &out;
     state->modHeader.samples[0].finetune = finetune;
     setVornHeaderDefaults(state->vornHeader);
 
     resampleSample(*state, 1, static_cast<std::uint32_t>(source.size()));
-    closeBlockFile(state->source);
-    closeBlockFile(state->target);
-    EXPECT_FALSE(state->writeFailed);
+    EXPECT_TRUE(finishSink(out));
+    EXPECT_EQ(state->failure, Failure::none);
     EXPECT_EQ(console, "");
-    return {readFile(dir.file("out")), readLittleEndian32(state->vornHeader.samples[0].length), state->sampleTotal};
+    result.recordLength = readLittleEndian32(state->vornHeader.samples[0].length);
+    result.sampleTotal = state->samples.total;
+    return result;
 }
 
 // The converted data of each sample of a one-pattern module, cut by the record lengths.

@@ -8,7 +8,6 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "console/block_file.h"
 #include "convert/conversion_state.h"
 #include "driver/run_flow.h"
 #include "driver/target_file.h"
@@ -82,13 +81,17 @@ StartedProgram startConversion(Temporary temporary, const RunOptions& options)
     return startChild(options, [] {
         removeTemporaryOnSignals();
         Console console;
-        auto state = std::make_unique<ConversionState>();
-        state->console = &console;
-        state->source.fd = ::open("song.MOD", O_RDONLY | O_CLOEXEC);
+        const int fd = ::open("song.MOD", O_RDONLY | O_CLOEXEC);
+        ByteSource source = fileSource(fd);
+        ByteSink sink;
         TargetFile target;
         target.unnamedAllowed = false;
-        if (state->source.fd < 0 || !createTarget(target, "song.VRN", state->target))
+        if (fd < 0 || !createTarget(target, "song.VRN", sink))
             return 2;
+        auto state = std::make_unique<ConversionState>();
+        state->console = &console;
+        state->source = &source;
+        state->target = &sink;
         const int status = convertModule(*state, target);
         consoleFlush(console);
         return status;

@@ -14,6 +14,7 @@
 #include "module_builder.h"
 #include "playback.h"
 #include "test_support.h"
+#include "vorn_expectations.h"
 
 namespace {
 
@@ -212,11 +213,6 @@ void expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& norma
         const bool kept = delayed <= 16 && hasFreeCell(vornRow(normal, s.pattern, s.row)) && nextFree;
         ASSERT_EQ(v.ticks, kept ? delayed : base);
     }
-}
-
-std::uint32_t le32(const Bytes& bytes, std::size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
 class Unroll : public testing::TestWithParam<Song> {};

@@ -20,6 +20,7 @@
 #include "driver/run_flow.h"
 
 namespace fs = std::filesystem;
+using namespace dod2izu;   // NOLINT: the tests speak of the converter's own names
 
 class TempDir {
 public:

@@ -8,24 +8,11 @@
 
 #include "module_builder.h"
 #include "test_support.h"
+#include "vorn_expectations.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes referenceResample(const Bytes& in, int finetune)
-{
-    const double rates[16] = {8363, 8422, 8482, 8543, 8604, 8667, 8730, 8794,
-                              7901, 7954, 8007, 8062, 8116, 8191, 8247, 8305};
-    const double step = rates[finetune] / rates[0];
-    Bytes out;
-    for (std::size_t start = 0; start < in.size(); start += 20000) {
-        const std::size_t n = std::min<std::size_t>(20000, in.size() - start);
-        for (double position = 0.0; static_cast<std::size_t>(position) < n; position += step)
-            out.push_back(in[start + static_cast<std::size_t>(position)]);
-    }
-    return out;
-}
 
 void put32(Bytes& out, std::uint32_t value)
 {
@@ -34,11 +21,6 @@ void put32(Bytes& out, std::uint32_t value)
 }
 
 void putText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-
-std::uint32_t le32(const Bytes& bytes, std::size_t at)
-{
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 void putRecord(Bytes& out, const std::string& name, std::uint32_t loopStart, std::uint32_t length, std::uint8_t volume)
 {
@@ -66,13 +48,6 @@ Bytes emptyPattern()
         for (std::uint8_t b : {0xFC, 0x0F, 0x00})
             pattern.push_back(b);
     return pattern;
-}
-
-std::string sampleLine(int sample, long length, long loopStart, long total)
-{
-    char line[96];
-    std::snprintf(line, sizeof line, "sample %2d: %8ld,%8ld,%8ld bytes          \r", sample, length, loopStart, total);
-    return line;
 }
 
 // Two patterns, two samples: one finetuned to 7 with a long name, one with a loop tail.

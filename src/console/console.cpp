@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace dod2izu {
+
 void consoleText(Console& console, std::string_view text)
 {
     // Console text only informs: a console that cannot take it stops nothing.
@@ -43,3 +45,5 @@ void consoleFlush(Console& console)
     if (console.capture == nullptr)
         (void)std::fflush(console.out);
 }
+
+} // namespace dod2izu

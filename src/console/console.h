@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace dod2izu {
+
 struct Console {
     std::FILE* out = stdout;
     std::string* capture = nullptr;    // when set, text goes here instead
@@ -20,3 +22,5 @@ void consoleLineEnd(Console& console);          // CR LF
 void consoleLineFeed(Console& console);         // bare LF
 void consoleProgressEnd(Console& console);      // bare CR, then flush
 void consoleFlush(Console& console);
+
+} // namespace dod2izu

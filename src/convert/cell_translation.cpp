@@ -1,7 +1,9 @@
 #include "convert/cell_translation.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
+
+namespace dod2izu {
 
 namespace {
 
@@ -16,8 +18,8 @@ constexpr std::array<std::uint16_t, 61> kPeriodTable = {
 
 // The walk through the period table done once for every 12-bit period, so a
 // note costs one look-up.
-constexpr std::array<std::uint8_t, 4096> kNoteOfPeriod = [] {
-    std::array<std::uint8_t, 4096> notes{};
+constexpr std::array<std::uint8_t, kPeriodCount> kNotes = [] {
+    std::array<std::uint8_t, kPeriodCount> notes{};
     for (std::size_t period = 0; period < notes.size(); ++period) {
         std::size_t note = 0;
         while (kPeriodTable[note] > period)
@@ -71,7 +73,7 @@ constexpr VornCommand commandOf(std::uint8_t effect, std::uint8_t parameter)
 
 // Every effect and parameter worked out once: a look-up per cell instead of a
 // branch that the mix of effects in a pattern keeps mispredicting.
-constexpr auto kCommandOfEffect = [] {
+constexpr auto kCommands = [] {
     std::array<std::array<VornCommand, 256>, 16> commands{};
     for (std::size_t effect = 0; effect < 16; ++effect) {
         for (std::size_t parameter = 0; parameter < 256; ++parameter)
@@ -140,66 +142,36 @@ void countCellLosses(LossReport& report, const ModCell& cell, std::uint8_t playe
         count(effectLoss);
 }
 
+} // namespace
+
+const std::array<std::uint8_t, kPeriodCount> kNoteOfPeriod = kNotes;
+const std::array<std::array<VornCommand, 256>, 16> kCommandOfEffect = kCommands;
+
 void recordBreak(ConversionState& state)
 {
     // The table covers patterns 0 to 127 only; a break further on has nowhere to go.
-    const int index = state.pattern - 1;
+    const int index = state.walk.pattern - 1;
     if (index < 0 || index >= static_cast<int>(kBreakRowCount))
         return;
     // A player leaves the pattern at its first break: later ones are never reached.
     std::uint8_t& last = state.vornHeader.breakRows[index];
-    last = std::min(last, static_cast<std::uint8_t>(state.row));
-}
-
-} // namespace
-
-std::uint8_t periodToNote(std::uint16_t period)
-{
-    // Every period from 1712 up is the lowest note.
-    return period < kNoteOfPeriod.size() ? kNoteOfPeriod[period] : 0;
-}
-
-VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t& parameter)
-{
-    if (effect == 0xD)
-        recordBreak(state);
-    const VornCommand command = kCommandOfEffect[effect][parameter];
-    if (effect == 0xF && parameter > 0)
-        --parameter;
-    return command;
+    last = std::min(last, static_cast<std::uint8_t>(state.walk.row));
 }
 
 void countPatternLosses(ConversionState& state, std::size_t channels)
 {
     // The pattern is converted after this, from the samples remembered before it.
     std::uint8_t remembered[kVornChannels];
-    std::copy(std::begin(state.lastSample), std::end(state.lastSample), remembered);
-    const std::uint8_t* source = state.sourcePattern;
+    std::copy(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), remembered);
+    const std::uint8_t* source = state.walk.sourcePattern;
     for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
         for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize) {
             const ModCell cell = decodeModCell(source);
             const std::uint8_t played = cell.period != 0 ? playedSample(remembered[channel], cell.sample) : 0;
-            const LossPlace place{state.pattern - 1, row, static_cast<int>(channel) + 1, 0};
+            const LossPlace place{state.walk.pattern - 1, row, static_cast<int>(channel) + 1, 0};
             countCellLosses(state.losses, cell, played, place);
         }
     }
 }
 
-void convertCell(ConversionState& state, const std::uint8_t* source, VornCell& target)
-{
-    ModCell cell = decodeModCell(source);
-    std::uint8_t note = kNoNote;
-    std::uint8_t sampleIndex = 0;
-    if (cell.period != 0) {
-        cell.sample = playedSample(state.lastSample[state.channel], cell.sample);
-        // A note on a channel that never had a sample has nothing to play.
-        if (cell.sample != 0) {
-            note = periodToNote(cell.period);
-            sampleIndex = static_cast<std::uint8_t>(cell.sample - 1);
-        }
-    }
-    VornCommand command{'P', 0};
-    if (cell.effect != 0 || cell.parameter != 0)
-        command = convertEffect(state, cell.effect, cell.parameter);
-    target = encodeVornCell(note, sampleIndex, static_cast<std::uint8_t>(command.letter - 'A'), command.value);
-}
+} // namespace dod2izu

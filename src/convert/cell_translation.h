@@ -1,15 +1,25 @@
 // One 4-byte source cell into one 3-byte Vorn cell.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "convert/conversion_state.h"
 
+namespace dod2izu {
+
 struct VornCommand {
     char letter;                       // 'A' to 'P'; 'P' is no command
     std::uint8_t value;
 };
+
+// Every 12-bit period has a note.
+constexpr std::size_t kPeriodCount = 4096;
+// The note of every period, and the command of every effect and parameter,
+// worked out once from the rules: a cell costs two look-ups.
+extern const std::array<std::uint8_t, kPeriodCount> kNoteOfPeriod;
+extern const std::array<std::array<VornCommand, 256>, 16> kCommandOfEffect;
 
 // A volume of 0 to 64 as 0 to 255, for the sample records and the volume
 // command alike. 64 is full volume; anything louder is out of range and counts
@@ -18,8 +28,14 @@ constexpr std::uint8_t convertVolume(std::uint8_t volume)
 {
     return volume >= 64 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(volume * 4);
 }
+
 // Note number 0 to 60 of a period: the first table entry at or below it.
-std::uint8_t periodToNote(std::uint16_t period);
+inline std::uint8_t periodToNote(std::uint16_t period)
+{
+    // Every period from 1712 up is the lowest note.
+    return period < kPeriodCount ? kNoteOfPeriod[period] : 0;
+}
+
 // Effects 5, 6 and A: slide up by the high nibble, else down by the low one.
 constexpr VornCommand convertVolumeSlide(std::uint8_t parameter)
 {
@@ -27,6 +43,7 @@ constexpr VornCommand convertVolumeSlide(std::uint8_t parameter)
         return {'G', static_cast<std::uint8_t>(parameter >> 4)};
     return {'H', static_cast<std::uint8_t>(parameter & 0x0F)};
 }
+
 // The sample a note plays: the one given, which the channel then remembers,
 // or else the one it remembers (0: none yet).
 inline std::uint8_t playedSample(std::uint8_t& remembered, std::uint8_t given)
@@ -36,11 +53,44 @@ inline std::uint8_t playedSample(std::uint8_t& remembered, std::uint8_t given)
     remembered = given;
     return given;
 }
-// Counts what the conversion of the source pattern in the state will lose,
-// before it is converted; the walk stands at its pattern.
-void countPatternLosses(ConversionState& state, std::size_t channels);
+
+// A pattern break: the current row becomes the last of the current pattern.
+void recordBreak(ConversionState& state);
+
 // May record a pattern break in the header; F decrements `parameter`.
-VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t& parameter);
-// `target` holds the empty cell when called; the cell's pattern, row and
-// channel are the state's current ones.
-void convertCell(ConversionState& state, const std::uint8_t* source, VornCell& target);
+inline VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t& parameter)
+{
+    if (effect == 0xD)
+        recordBreak(state);
+    const VornCommand command = kCommandOfEffect[effect][parameter];
+    if (effect == 0xF && parameter > 0)
+        --parameter;
+    return command;
+}
+
+// `target` may hold anything when called; the cell's pattern, row and channel
+// are the walk's current ones. Inline: it runs for every cell of every pattern.
+inline void convertCell(ConversionState& state, const std::uint8_t* source, VornCell& target)
+{
+    ModCell cell = decodeModCell(source);
+    std::uint8_t note = kNoNote;
+    std::uint8_t sampleIndex = 0;
+    if (cell.period != 0) {
+        cell.sample = playedSample(state.walk.lastSample[state.walk.channel], cell.sample);
+        // A note on a channel that never had a sample has nothing to play.
+        if (cell.sample != 0) {
+            note = periodToNote(cell.period);
+            sampleIndex = static_cast<std::uint8_t>(cell.sample - 1);
+        }
+    }
+    VornCommand command{'P', 0};
+    if (cell.effect != 0 || cell.parameter != 0)
+        command = convertEffect(state, cell.effect, cell.parameter);
+    target = encodeVornCell(note, sampleIndex, static_cast<std::uint8_t>(command.letter - 'A'), command.value);
+}
+
+// Counts what the conversion of the walk's source pattern will lose, before
+// it is converted.
+void countPatternLosses(ConversionState& state, std::size_t channels);
+
+} // namespace dod2izu

@@ -5,44 +5,55 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/block_file.h"
 #include "console/console.h"
 #include "convert/loss_report.h"
 #include "formats/mod_layout.h"
 #include "formats/vorn_layout.h"
+#include "io/byte_io.h"
+
+namespace dod2izu {
 
 // The recognised channel count of the source (1 to 8); kNotRecognised otherwise.
 using ChannelMode = std::uint8_t;
 constexpr ChannelMode kNotRecognised = 0;
 
 constexpr std::size_t kChunkSize = 20000;
+// The resampler copies in steps of this many bytes.
+constexpr std::size_t kCopySlack = 16;
 
-struct ConversionState {
-    BlockFile source;                  // opened and closed by the driver
-    BlockFile target;
-    Console* console = nullptr;
+enum class Failure : std::uint8_t { none, reading, writing };
 
-    ModHeader modHeader{};
-    ModSampleSizes sampleSizes[kModSampleCount]{};
-    VornHeader vornHeader{};
-    ChannelMode channelMode = kNotRecognised;
-
-    // Where the pattern walk stands; the cell translation reads it.
+// Where the pattern walk stands; the cell translation reads it.
+struct PatternWalk {
     int pattern = 0;                   // counted from 1
     int row = 0;
     int channel = 0;
     std::uint8_t lastSample[kVornChannels]{};
-
     std::uint8_t sourcePattern[kMaxModPatternSize]{};
-    VornPattern targetPattern{};
+    VornPattern targetPattern{};       // where a pattern is built that does not fit the sink's room
+};
 
-    std::uint8_t sampleInput[kChunkSize]{};
-    std::uint8_t sampleOutput[kChunkSize]{};
-    std::size_t outCount = 0;
-    std::int32_t sampleTotal = 0;
+// The sample data streams straight from the source's block into the target's.
+struct SampleStream {
+    std::int32_t total = 0;            // sample bytes written so far
+};
 
-    bool writeFailed = false;          // a write to the target came up short
-    bool readFailed = false;           // a read of the source failed other than at its end
+struct ConversionState {
+    ByteSource* source = nullptr;      // opened and closed by whoever runs the stages
+    ByteSink* target = nullptr;
+    Console* console = nullptr;
+    std::uint16_t date = 0;            // the packed DOS date of the conversion
+
+    ModHeader modHeader{};
+    ModLayout layout{};
+    ModSampleSizes sampleSizes[kModSampleCount]{};
+    VornHeader vornHeader{};
+    ChannelMode channelMode = kNotRecognised;
+
+    PatternWalk walk;
+    SampleStream samples;
+
+    Failure failure = Failure::none;   // the first read or write that failed
 
     bool countLosses = false;          // counting costs time, so only when the report is asked for
     LossReport losses;
@@ -53,8 +64,11 @@ struct ConversionState {
     std::vector<VornPattern> keptTargetPatterns;
 };
 
-// Reads from the source and returns the bytes moved; a read error, unlike the
-// end of the source, marks the run as failed.
+// Reads from the source; a read error marks the run as failed.
 std::size_t readSource(ConversionState& state, void* bytes, std::size_t count);
-// Writes to the target and returns the bytes moved; a short write marks the run as failed.
-std::size_t writeTarget(ConversionState& state, const void* bytes, std::size_t count);
+std::span<const std::uint8_t> viewSource(ConversionState& state, std::size_t count);
+// Writes to the target; a short write marks the run as failed. False then.
+bool writeTarget(ConversionState& state, const void* bytes, std::size_t count);
+inline bool failed(const ConversionState& state) { return state.failure != Failure::none; }
+
+} // namespace dod2izu

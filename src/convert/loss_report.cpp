@@ -1,5 +1,7 @@
 #include "convert/loss_report.h"
 
+namespace dod2izu {
+
 namespace {
 
 enum class Unit : std::uint8_t { cell, sample, once };
@@ -83,3 +85,5 @@ std::vector<std::string> lossLines(const LossReport& report)
         lines.emplace_back("everything carried over");
     return lines;
 }
+
+} // namespace dod2izu

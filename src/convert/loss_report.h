@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace dod2izu {
+
 enum class Loss : std::uint8_t {
     panning,
     positionJump,
@@ -74,3 +76,5 @@ inline void countLoss(LossReport& report, Loss kind, const LossPlace& place)
 // Whether the song was unrolled, if that was asked for; then one line per kind
 // that occurred, in the report's order, or "everything carried over".
 std::vector<std::string> lossLines(const LossReport& report);
+
+} // namespace dod2izu

@@ -5,28 +5,49 @@
 
 #include "convert/cell_translation.h"
 
-int patternCount(const ModHeader& header)
-{
-    // Counted in full: an entry of 255 means 256 patterns, not none.
-    return *std::max_element(std::begin(header.orders), std::end(header.orders)) + 1;
-}
+namespace dod2izu {
 
-static void convertPattern(ConversionState& state, std::size_t channels)
+namespace {
+
+// Converts the walk's source pattern into `target`; the channels the source
+// lacks get the empty cell.
+void convertPattern(ConversionState& state, std::size_t channels, VornPattern& target)
 {
     // Counted apart, so converting costs the same when nothing is counted.
     if (state.countLosses)
         countPatternLosses(state, channels);
-    clearVornPattern(state.targetPattern);
-    const std::uint8_t* source = state.sourcePattern;
+    const std::uint8_t* source = state.walk.sourcePattern;
+    VornCell* cell = target.cells;
     for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
-        state.row = row;
-        VornCell* targetRow = &state.targetPattern.cells[static_cast<std::size_t>(row) * kVornChannels];
-        for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize) {
-            state.channel = static_cast<int>(channel);
-            convertCell(state, source, targetRow[channel]);
+        state.walk.row = row;
+        for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize, ++cell) {
+            state.walk.channel = static_cast<int>(channel);
+            convertCell(state, source, *cell);
         }
+        for (std::size_t channel = channels; channel < kVornChannels; ++channel, ++cell)
+            *cell = kEmptyCell;
     }
 }
+
+// Built straight into the target's room where the pattern fits it, else
+// built apart and written.
+bool writePattern(ConversionState& state, std::size_t channels)
+{
+    const std::span<std::uint8_t> room = sinkRoom(*state.target);
+    VornPattern* built = &state.walk.targetPattern;
+    const bool inPlace = room.size() >= sizeof(VornPattern);
+    if (inPlace)
+        built = reinterpret_cast<VornPattern*>(room.data());
+    convertPattern(state, channels, *built);
+    if (state.unroll)
+        state.keptTargetPatterns.push_back(*built);
+    if (!inPlace)
+        return writeTarget(state, built, sizeof *built);
+    commitRoom(*state.target, sizeof *built);
+    return true;
+}
+
+} // namespace
 
 void writePatternProgress(Console& console, int pattern, std::int32_t total)
 {
@@ -42,29 +63,29 @@ void convertPatterns(ConversionState& state)
 {
     consoleLineFeed(*state.console);
     const std::size_t channels = state.channelMode;
-    const std::size_t sourceSize = channels * kRowsPerPattern * kModCellSize;
-    const int count = patternCount(state.modHeader);
-    std::fill(std::begin(state.lastSample), std::end(state.lastSample), 0);
-    std::int32_t total = 0;
+    const std::size_t sourceSize = state.layout.patternSize;
+    const auto count = static_cast<int>(state.layout.patternCount);
+    std::fill(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), 0);
     if (state.unroll) {
         state.keptSourcePatterns.reserve(static_cast<std::size_t>(count) * sourceSize);
         state.keptTargetPatterns.reserve(static_cast<std::size_t>(count));
     }
+    std::int32_t total = 0;
 
-    for (state.pattern = 1; state.pattern <= count; ++state.pattern) {
-        const std::size_t got = readSource(state, state.sourcePattern, sourceSize);
-        if (state.readFailed)
+    for (state.walk.pattern = 1; state.walk.pattern <= count; ++state.walk.pattern) {
+        std::uint8_t* source = state.walk.sourcePattern;
+        const std::size_t got = readSource(state, source, sourceSize);
+        if (failed(state))
             return;
         // A truncated source: the missing cells are empty, not the previous pattern's.
-        std::memset(state.sourcePattern + got, 0, sourceSize - got);
-        convertPattern(state, channels);
-        if (state.unroll) {
-            state.keptSourcePatterns.insert(state.keptSourcePatterns.end(), state.sourcePattern, state.sourcePattern + sourceSize);
-            state.keptTargetPatterns.push_back(state.targetPattern);
-        }
-        total += static_cast<std::int32_t>(writeTarget(state, &state.targetPattern, sizeof state.targetPattern));
-        if (state.writeFailed)
+        std::memset(source + got, 0, sourceSize - got);
+        if (state.unroll)
+            state.keptSourcePatterns.insert(state.keptSourcePatterns.end(), source, source + sourceSize);
+        if (!writePattern(state, channels))
             return;
-        writePatternProgress(*state.console, state.pattern, total);
+        total += static_cast<std::int32_t>(sizeof(VornPattern));
+        writePatternProgress(*state.console, state.walk.pattern, total);
     }
 }
+
+} // namespace dod2izu

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace dod2izu {
+
 namespace {
 
 constexpr int kSampleWarningFinetune = 7;
@@ -20,9 +22,9 @@ int finetuneOf(const ConversionState& state, int sample) { return finetuneOf(sta
 constexpr std::size_t kMaxRuns = 1400;
 
 struct ResampleRuns {
+    std::uint16_t starts[kMaxRuns];    // the source index of each run's first byte
     std::uint16_t lengths[kMaxRuns];
     std::size_t count;
-    std::size_t gap;                   // index step from a run's last byte to the next run's first
     std::size_t chunkOutput;           // output bytes of a whole chunk
 };
 
@@ -30,18 +32,19 @@ constexpr ResampleRuns buildResampleRuns(int finetune)
 {
     ResampleRuns runs{};
     const double step = static_cast<double>(kFinetuneRates[finetune]) / kFinetuneRates[0];
-    runs.gap = step < 1.0 ? 0 : 2;
     double position = 0.0;
     std::size_t previous = 0;
     std::size_t length = 0;
     for (auto index = static_cast<std::size_t>(position); index < kChunkSize;
          index = static_cast<std::size_t>(position)) {
         if (length > 0 && index != previous + 1) {
-            if (index != previous + runs.gap || runs.count == kMaxRuns)
-                throw "the step moves the index by other than 0 or 2 between runs";
+            if (runs.count + 1 == kMaxRuns)
+                throw "more runs than the table holds";
             runs.lengths[runs.count++] = static_cast<std::uint16_t>(length);
             length = 0;
         }
+        if (length == 0)
+            runs.starts[runs.count] = static_cast<std::uint16_t>(index);
         ++length;
         ++runs.chunkOutput;
         previous = index;
@@ -63,44 +66,71 @@ constexpr std::array<const ResampleRuns*, sizeof...(Finetunes)> runTables(std::i
 
 constexpr auto kRunTables = runTables(std::make_integer_sequence<int, kFinetuneRates.size()>());
 
-// Appends `count` bytes to the output buffer, flushing it when full.
-void appendOutput(ConversionState& state, int sample, const std::uint8_t* bytes, std::size_t count)
+// Copies 16 bytes at a time, so up to 15 bytes past the end of either side
+// are read or written: the caller has them and leaves them unused.
+void copyRun(std::uint8_t* out, const std::uint8_t* in, std::size_t count)
 {
-    while (count > 0 && !state.writeFailed) {
-        if (state.outCount == kChunkSize)
-            flushSampleOutput(state, sample);
-        const std::size_t part = std::min(count, kChunkSize - state.outCount);
-        std::memcpy(state.sampleOutput + state.outCount, bytes, part);
-        state.outCount += part;
-        bytes += part;
-        count -= part;
-    }
+    for (std::size_t i = 0; i < count; i += kCopySlack)
+        std::memcpy(out + i, in + i, kCopySlack);
 }
 
-void resampleChunk(ConversionState& state, int sample, std::size_t got)
+// Copies the whole of a run near the end of the input or of the room, going
+// on in the next room where this one is full. False if the target failed.
+bool copyRunExactly(ByteSink& target, std::span<std::uint8_t>& room, std::size_t& used, std::size_t& written,
+                    const std::uint8_t* run, std::size_t length)
+{
+    while (length > 0) {
+        if (used == room.size()) {
+            commitRoom(target, used);
+            written += used;
+            used = 0;
+            room = sinkRoom(target);
+            if (room.empty())
+                return false;
+        }
+        const std::size_t part = std::min(length, room.size() - used);
+        std::memcpy(room.data() + used, run, part);
+        used += part;
+        run += part;
+        length -= part;
+    }
+    return true;
+}
+
+// Resamples `got` input bytes straight into the target's room, run by run.
+void resampleChunk(ConversionState& state, int sample, const std::uint8_t* in, std::size_t got)
 {
     const ResampleRuns& runs = *kRunTables[finetuneOf(state, sample)];
-    // Locals, not the state's fields: each copy could otherwise change them.
-    const std::uint8_t* in = state.sampleInput;
-    std::uint8_t* out = state.sampleOutput;
-    std::size_t outCount = state.outCount;
-    std::size_t from = 0;
-    for (std::size_t r = 0; r < runs.count && from < got; ++r) {
-        const std::size_t length = std::min<std::size_t>(runs.lengths[r], got - from);
-        if (outCount + length <= kChunkSize) {
-            std::memcpy(out + outCount, in + from, length);
-            outCount += length;
-        } else {
-            state.outCount = outCount;
-            appendOutput(state, sample, in + from, length);
-            if (state.writeFailed)
-                return;
-            outCount = state.outCount;
+    ByteSink& target = *state.target;
+    // The runs that start inside the input.
+    const auto count = static_cast<std::size_t>(
+        std::lower_bound(runs.starts, runs.starts + runs.count, got) - runs.starts);
+    std::span<std::uint8_t> room = sinkRoom(target);
+    std::size_t used = 0;
+    std::size_t written = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+        // Well inside the input and the room, a run's copy may run over its end.
+        for (; r < count; ++r) {
+            const std::size_t start = runs.starts[r];
+            const std::size_t length = runs.lengths[r];
+            if (start + length + kCopySlack > got || used + length + kCopySlack > room.size())
+                break;
+            copyRun(room.data() + used, in + start, length);
+            used += length;
         }
-        from += runs.lengths[r] - 1 + runs.gap;
+        if (r == count)
+            break;
+        const std::size_t start = runs.starts[r];
+        if (!copyRunExactly(target, room, used, written, in + start, std::min<std::size_t>(runs.lengths[r], got - start))) {
+            state.failure = Failure::writing;
+            return;
+        }
     }
-    state.outCount = outCount;
-    flushSampleOutput(state, sample);
+    commitRoom(target, used);
+    written += used;
+    state.samples.total += static_cast<std::int32_t>(written);
+    VornSampleInfo& record = state.vornHeader.samples[sample - 1];
+    writeLittleEndian32(record.length, readLittleEndian32(record.length) + static_cast<std::uint32_t>(written));
 }
 
 void writeSampleProgress(Console& console, int sample, const VornSampleInfo& record, std::int32_t total)
@@ -137,11 +167,8 @@ void writeSampleWarnings(Console& console, int finetune, std::uint32_t truncated
 std::size_t chunkOutputLength(const ResampleRuns& runs, std::size_t got)
 {
     std::size_t out = 0;
-    std::size_t from = 0;
-    for (std::size_t r = 0; r < runs.count && from < got; ++r) {
-        out += std::min<std::size_t>(runs.lengths[r], got - from);
-        from += runs.lengths[r] - 1 + runs.gap;
-    }
+    for (std::size_t r = 0; r < runs.count && runs.starts[r] < got; ++r)
+        out += std::min<std::size_t>(runs.lengths[r], got - runs.starts[r]);
     return out;
 }
 
@@ -179,27 +206,16 @@ std::uint32_t convertSample(ConversionState& state, int sample)
 void finishHeader(ConversionState& state)
 {
     VornHeader& header = state.vornHeader;
-    header.sizeClass = static_cast<std::uint8_t>(state.sampleTotal >> 18);
-    writeLittleEndian32(header.fileSize, static_cast<std::uint32_t>(fileLength(state.target)));
-    if (!seekToStart(state.target)) {
-        state.writeFailed = true;
+    header.sizeClass = static_cast<std::uint8_t>(state.samples.total >> 18);
+    writeLittleEndian32(header.fileSize, static_cast<std::uint32_t>(state.target->length));
+    if (!seekSinkToStart(*state.target)) {
+        state.failure = Failure::writing;
         return;
     }
     writeTarget(state, &header, kVornHeaderRewriteSize);
 }
 
 } // namespace
-
-void flushSampleOutput(ConversionState& state, int sample)
-{
-    if (state.outCount == 0)
-        return;
-    const std::size_t written = writeTarget(state, state.sampleOutput, state.outCount);
-    state.outCount = 0;
-    state.sampleTotal += static_cast<std::int32_t>(written);
-    VornSampleInfo& record = state.vornHeader.samples[sample - 1];
-    writeLittleEndian32(record.length, readLittleEndian32(record.length) + static_cast<std::uint32_t>(written));
-}
 
 std::uint32_t resampledLength(int finetune, std::uint32_t count)
 {
@@ -211,13 +227,13 @@ std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t r
 {
     writeLittleEndian32(state.vornHeader.samples[sample - 1].length, 0);
     std::uint32_t read = 0;
-    while (remaining > 0 && !state.writeFailed) {
-        const std::size_t got = readSource(state, state.sampleInput, std::min<std::size_t>(remaining, kChunkSize));
-        if (got == 0 || state.readFailed)
+    while (remaining > 0 && !failed(state)) {
+        const std::span<const std::uint8_t> chunk = viewSource(state, std::min<std::size_t>(remaining, kChunkSize));
+        if (chunk.empty() || failed(state))
             break;                     // the source ended early, or failed
-        remaining -= static_cast<std::uint32_t>(got);
-        read += static_cast<std::uint32_t>(got);
-        resampleChunk(state, sample, got);
+        remaining -= static_cast<std::uint32_t>(chunk.size());
+        read += static_cast<std::uint32_t>(chunk.size());
+        resampleChunk(state, sample, chunk.data(), chunk.size());
     }
     return read;
 }
@@ -225,8 +241,8 @@ std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t r
 void skipSourceBytes(ConversionState& state, std::uint32_t remaining)
 {
     while (remaining > 0) {
-        const std::size_t got = readSource(state, state.sampleInput, std::min<std::size_t>(remaining, kChunkSize));
-        if (got == 0 || state.readFailed)
+        const std::size_t got = viewSource(state, std::min<std::size_t>(remaining, kChunkSize)).size();
+        if (got == 0 || failed(state))
             return;
         remaining -= static_cast<std::uint32_t>(got);
     }
@@ -235,13 +251,15 @@ void skipSourceBytes(ConversionState& state, std::uint32_t remaining)
 void convertSamples(ConversionState& state)
 {
     consoleLineFeed(*state.console);
-    state.sampleTotal = 0;
-    for (int sample = 1; sample <= static_cast<int>(kModSampleCount); ++sample) {
+    state.samples.total = 0;
+    for (int sample = 1; sample <= static_cast<int>(state.layout.sampleCount); ++sample) {
         const std::uint32_t truncated = convertSample(state, sample);
-        if (state.writeFailed || state.readFailed)
+        if (failed(state))
             return;
-        writeSampleProgress(*state.console, sample, state.vornHeader.samples[sample - 1], state.sampleTotal);
+        writeSampleProgress(*state.console, sample, state.vornHeader.samples[sample - 1], state.samples.total);
         writeSampleWarnings(*state.console, finetuneOf(state, sample), truncated);
     }
     finishHeader(state);
 }
+
+} // namespace dod2izu

@@ -7,6 +7,8 @@
 
 #include "convert/conversion_state.h"
 
+namespace dod2izu {
+
 // Playback rate of each finetune value; the target has no finetune, so it is
 // baked into the data by resampling at rate / rate of finetune 0.
 constexpr std::array<std::uint16_t, 16> kFinetuneRates = {
@@ -20,5 +22,6 @@ void convertSamples(ConversionState& state);
 std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t remaining);
 // Output bytes the resampler gives for the first `count` source bytes of a sample.
 std::uint32_t resampledLength(int finetune, std::uint32_t count);
-void flushSampleOutput(ConversionState& state, int sample);
 void skipSourceBytes(ConversionState& state, std::uint32_t remaining);
+
+} // namespace dod2izu

@@ -7,6 +7,8 @@
 
 #include "convert/pattern_conversion.h"
 
+namespace dod2izu {
+
 namespace {
 
 constexpr int kStartSpeed = 6;
@@ -257,9 +259,9 @@ void writeDerivedPatterns(ConversionState& state, const Layout& layout)
     const int normalCount = static_cast<int>(state.keptTargetPatterns.size());
     auto total = static_cast<std::int32_t>(normalCount * static_cast<int>(kVornPatternSize));
     for (std::size_t i = 0; i < layout.derived.size(); ++i) {
-        total += static_cast<std::int32_t>(writeTarget(state, &layout.derived[i], sizeof layout.derived[i]));
-        if (state.writeFailed)
+        if (!writeTarget(state, &layout.derived[i], sizeof layout.derived[i]))
             return;
+        total += static_cast<std::int32_t>(sizeof layout.derived[i]);
         writePatternProgress(*state.console, normalCount + static_cast<int>(i) + 1, total);
         const std::size_t number = static_cast<std::size_t>(normalCount) + i;
         if (number < kBreakRowCount)
@@ -347,3 +349,5 @@ void unrollSong(ConversionState& state)
     if (state.countLosses)
         reportUnrolled(state, layout);
 }
+
+} // namespace dod2izu

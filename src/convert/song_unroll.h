@@ -9,6 +9,8 @@
 
 #include "convert/conversion_state.h"
 
+namespace dod2izu {
+
 // A walk that plays more rows than this is taken for a song that never ends.
 constexpr std::size_t kMaxPlayedRows = 65536;
 
@@ -30,3 +32,5 @@ bool walkSong(const ModHeader& header, const std::uint8_t* patterns, std::size_t
 // patterns behind the normal ones and puts the played order in the header, or
 // leaves the normal conversion as it is if the song cannot be unrolled.
 void unrollSong(ConversionState& state);
+
+} // namespace dod2izu

@@ -9,6 +9,8 @@
 #include "driver/run_flow.h"
 #include "driver/target_file.h"
 
+using dod2izu::Console;
+
 // A closed standard stream is opened on /dev/null, so that neither the source
 // nor the target can take its number and receive the console text.
 static bool fillStandardStreams()
@@ -31,12 +33,12 @@ int main(int argc, char** argv)
     (void)std::signal(SIGXFSZ, SIG_IGN);
     // A console that cannot take the text stops nothing: a closed pipe neither.
     (void)std::signal(SIGPIPE, SIG_IGN);
-    removeTemporaryOnSignals();
+    dod2izu::removeTemporaryOnSignals();
     // Without the user's locale the codeset stays ASCII and the banner uses 0xC4.
     (void)std::setlocale(LC_CTYPE, "");
     Console console;
     console.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     Console errors;
     errors.out = stderr;
-    return runFlow(argc, argv, console, errors);
+    return dod2izu::runFlow(argc, argv, console, errors);
 }

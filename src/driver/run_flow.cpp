@@ -8,15 +8,13 @@
 #include <unistd.h>
 
 #include "convert/conversion_state.h"
-#include "convert/header_conversion.h"
-#include "convert/pattern_conversion.h"
-#include "convert/sample_conversion.h"
-#include "convert/song_unroll.h"
+#include "convert/stage_runner.h"
 #include "driver/target_file.h"
+#include "driver/version.h"
+
+namespace dod2izu {
 
 namespace {
-
-constexpr std::string_view kVersion = "V1.3";
 
 bool isFile(const std::string& path)
 {
@@ -48,15 +46,18 @@ std::string findOtherCase(const std::string& base)
     return best;
 }
 
-bool openSource(BlockFile& source, const std::string& path)
+bool openSource(ByteSource& source, const std::string& path)
 {
     if (path.empty())
         return false;
-    source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
-    if (source.fd >= 0 && ::fstat(source.fd, &info) == 0 && !S_ISDIR(info.st_mode))
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
+        source = fileSource(fd);
         return true;
-    closeBlockFile(source);
+    }
+    if (fd >= 0)
+        ::close(fd);
     return false;
 }
 
@@ -64,12 +65,6 @@ void writeMessage(Console& console, std::string_view message)
 {
     consoleText(console, message);
     consoleLineEnd(console);
-}
-
-// Neither a read nor a write has failed so far.
-bool goesOn(const ConversionState& state)
-{
-    return !state.readFailed && !state.writeFailed;
 }
 
 void writeVersion(Console& console)
@@ -82,22 +77,13 @@ void writeVersion(Console& console)
 
 int convertModule(ConversionState& state, TargetFile& target)
 {
-    const bool recognised = convertHeader(state);
-    if (recognised && goesOn(state))
-        convertPatterns(state);
-    if (recognised && state.unroll && goesOn(state))
-        unrollSong(state);
-    if (recognised && goesOn(state))
-        convertSamples(state);
-    if (recognised && goesOn(state) && commitTarget(target, state.target))
-        return 0;
-    discardTarget(target, state.target);
-    // An unrecognised source has had its message from the header stage.
-    if (state.readFailed || recognised) {
-        consoleLineFeed(*state.console);
-        writeMessage(*state.console, state.readFailed ? "Error reading MOD file." : "Error writing VRN file.");
-    }
-    return 1;
+    StageOutcome outcome = runStages(state);
+    if (outcome == StageOutcome::converted && !commitTarget(target, *state.target))
+        outcome = StageOutcome::writeFailed;
+    if (outcome != StageOutcome::converted)
+        discardTarget(target, *state.target);
+    writeOutcome(*state.console, outcome);
+    return outcome == StageOutcome::converted ? 0 : 1;
 }
 
 std::string baseName(std::string_view argument)
@@ -171,30 +157,32 @@ int runFlow(int argc, const char* const* argv, Console& console, Console& errors
 
     const std::string base = baseName(argument);
     const std::string sourcePath = findSourcePath(base);
-    auto state = std::make_unique<ConversionState>();
-    state->console = &console;
-    state->countLosses = verbose;
-    state->unroll = unroll;
-    if (!openSource(state->source, sourcePath)) {
+    ByteSource source;
+    if (!openSource(source, sourcePath)) {
         consoleLineEnd(console);
         writeMessage(console, "MOD file not found.");
         return 1;
     }
+    ByteSink sink;
     TargetFile target;
-    if (!createTarget(target, base + ".VRN", state->target, state->source.fd)) {
-        closeBlockFile(state->source);
+    if (!createTarget(target, base + ".VRN", sink, source.fd)) {
+        closeSource(source);
         consoleLineEnd(console);
         writeMessage(console, "VRN file could not be created.");
         return 1;
     }
+    auto state = std::make_unique<ConversionState>();
+    state->source = &source;
+    state->target = &sink;
+    state->console = &console;
+    state->date = todaysDate();
+    state->countLosses = verbose;
+    state->unroll = unroll;
     const int status = convertModule(*state, target);
-    closeBlockFile(state->source);
-    if (status == 0) {
-        consoleLineFeed(console);
-        writeMessage(console, "Successfully converted.");
-    }
-    consoleFlush(console);
+    closeSource(source);
     if (status == 0 && verbose)
         writeLossReport(errors, sourcePath, state->losses);
     return status;
 }
+
+} // namespace dod2izu

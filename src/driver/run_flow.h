@@ -6,6 +6,8 @@
 
 #include "console/console.h"
 
+namespace dod2izu {
+
 struct ConversionState;
 struct TargetFile;
 
@@ -16,8 +18,10 @@ std::string baseName(std::string_view argument);
 std::string findSourcePath(const std::string& base);
 void writeBanner(Console& console);
 // Runs the stages on the open files; the target is put in place on success and
-// thrown away on failure. Returns the exit status; a read or write failure is reported.
+// thrown away on failure. Returns the exit status, with the outcome on the console.
 int convertModule(ConversionState& state, TargetFile& target);
 // Runs the program for its command line and returns the exit status. The
 // report of what was lost (-v) goes to `errors`.
 int runFlow(int argc, const char* const* argv, Console& console, Console& errors);
+
+} // namespace dod2izu

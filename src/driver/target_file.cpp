@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace dod2izu {
+
 namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -198,7 +200,7 @@ std::size_t fileNameStart(std::string_view path)
     return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-bool createTarget(TargetFile& target, const std::string& path, BlockFile& file, int sourceFd)
+bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd)
 {
     std::string resolved;
     if (!resolveTarget(path, resolved))
@@ -220,11 +222,12 @@ bool createTarget(TargetFile& target, const std::string& path, BlockFile& file, 
         closeDirectory(target);
         return false;
     }
-    file.fd = openTemporary(target);
-    if (file.fd < 0) {
+    const int fd = openTemporary(target);
+    if (fd < 0) {
         closeDirectory(target);
         return false;
     }
+    file = fileSink(fd);
     // An existing target keeps its mode and owner; a new one gets a normal file's mode.
     if (exists) {
         // Giving a file away needs root; without it the file stays ours.
@@ -236,13 +239,13 @@ bool createTarget(TargetFile& target, const std::string& path, BlockFile& file, 
     return true;
 }
 
-bool commitTarget(TargetFile& target, BlockFile& file)
+bool commitTarget(TargetFile& target, ByteSink& file)
 {
-    bool done = flushBlockFile(file);
+    bool done = finishSink(file);
     const sigset_t previous = holdSignals();
     if (done && target.unnamed)
         done = nameUnnamed(target, file.fd);
-    done = closeBlockFile(file) && done;
+    done = closeSink(file) && done;
     done = done && ::renameat(target.directory, target.temporaryName.c_str(), target.directory,
                               target.fileName.c_str()) == 0;
     // The name is the target's now: nothing is left to remove.
@@ -253,9 +256,9 @@ bool commitTarget(TargetFile& target, BlockFile& file)
     return done;
 }
 
-void discardTarget(TargetFile& target, BlockFile& file)
+void discardTarget(TargetFile& target, ByteSink& file)
 {
-    abandonBlockFile(file);
+    abandonSink(file);
     const sigset_t previous = holdSignals();
     if (!target.temporaryName.empty())
         ::unlinkat(target.directory, target.temporaryName.c_str(), 0);
@@ -276,3 +279,5 @@ void removeTemporaryOnSignals()
             ::sigaction(number, &action, nullptr);
     }
 }
+
+} // namespace dod2izu

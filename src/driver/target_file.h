@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/block_file.h"
+#include "io/byte_io.h"
+
+namespace dod2izu {
 
 // Where the file-name part of a path starts: after its last "/", if any.
 std::size_t fileNameStart(std::string_view path);
@@ -20,16 +22,18 @@ struct TargetFile {
     bool unnamedAllowed = true;
 };
 
-// Opens the temporary file into `file`. False if the target's path cannot be
+// Opens the temporary file into `file`, a file sink. False if the target's path cannot be
 // written (a directory, a missing or unwritable directory, a read-only file,
 // a file that a sticky directory keeps from being replaced, a symlink that
 // leads to no regular file, the source itself). A symlinked target is the
 // file it leads to.
-bool createTarget(TargetFile& target, const std::string& path, BlockFile& file, int sourceFd = -1);
+bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd = -1);
 // Closes `file` and moves it onto the target's path; false if that failed.
-bool commitTarget(TargetFile& target, BlockFile& file);
+bool commitTarget(TargetFile& target, ByteSink& file);
 // Closes `file` and removes it; the target's path is left as it was.
-void discardTarget(TargetFile& target, BlockFile& file);
+void discardTarget(TargetFile& target, ByteSink& file);
 // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a temporary file
 // that has a name before they end the process as they would have.
 void removeTemporaryOnSignals();
+
+} // namespace dod2izu

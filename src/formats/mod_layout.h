@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dod2izu {
+
 constexpr std::size_t kModHeaderSize = 1084;
 constexpr std::size_t kModSampleCount = 31;
 constexpr std::size_t kModOrderCount = 128;
@@ -54,6 +56,20 @@ struct ModCell {
     std::uint8_t parameter;
 };
 
+// What the stages need of a source's layout, from its 1084 header bytes.
+struct ModLayout {
+    std::size_t channels = 0;          // 0: the tag is none that this layout is known by
+    std::size_t sampleCount = 0;       // sample records in the header
+    std::size_t headerSize = 0;
+    std::size_t patternStart = 0;      // where the first pattern starts in the file
+    std::size_t patternSize = 0;       // bytes of one pattern
+    std::size_t patternCount = 0;      // patterns stored: the highest order entry plus one
+};
+
+// The channel count (1 to 8) that a tag stands for, or 0.
+std::size_t recogniseSignature(const std::uint8_t* signature);
+ModLayout probeModLayout(const ModHeader& header);
+
 std::uint16_t readBigEndian16(const std::uint8_t* bytes);
 ModSampleSizes sampleSizes(const ModSampleInfo& info);
 // Only the low nibble carries the finetune, as players read it.
@@ -73,3 +89,5 @@ inline ModCell decodeModCell(const std::uint8_t* bytes)
     cell.parameter = bytes[3];
     return cell;
 }
+
+} // namespace dod2izu

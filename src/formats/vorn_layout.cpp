@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace dod2izu {
+
 void writeLittleEndian16(std::uint8_t* bytes, std::uint16_t value)
 {
     bytes[0] = static_cast<std::uint8_t>(value);
@@ -20,7 +22,9 @@ std::uint32_t readLittleEndian32(const std::uint8_t* bytes)
            std::uint32_t{bytes[3]} << 24;
 }
 
-static void setSampleDefaults(VornSampleInfo& sample)
+namespace {
+
+void setSampleDefaults(VornSampleInfo& sample)
 {
     std::memset(sample.name, 0, sizeof sample.name);
     writeLittleEndian32(sample.loopStart, kNoLoop);
@@ -29,6 +33,8 @@ static void setSampleDefaults(VornSampleInfo& sample)
     const std::uint8_t fixed[4] = {0x80, 0x08, 0x00, 0x43};
     std::memcpy(sample.fixed, fixed, sizeof fixed);
 }
+
+} // namespace
 
 void setVornHeaderDefaults(VornHeader& header)
 {
@@ -54,3 +60,5 @@ static constexpr VornPattern kEmptyPattern = [] {
 }();
 
 void clearVornPattern(VornPattern& pattern) { pattern = kEmptyPattern; }
+
+} // namespace dod2izu

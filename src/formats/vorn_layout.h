@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace dod2izu {
+
 constexpr std::size_t kVornHeaderSize = 2449;
 constexpr std::size_t kVornSampleCount = 64;
 constexpr std::size_t kVornOrderCount = 256;
@@ -80,3 +82,5 @@ std::uint32_t readLittleEndian32(const std::uint8_t* bytes);
 // A header holding every default; the date is left for the caller.
 void setVornHeaderDefaults(VornHeader& header);
 void clearVornPattern(VornPattern& pattern);
+
+} // namespace dod2izu

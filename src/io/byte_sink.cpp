@@ -1,0 +1,142 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "io/byte_io.h"
+
+namespace dod2izu {
+
+namespace {
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(fd, bytes + done, count - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Hands the block on; a block that goes nowhere is simply emptied.
+bool flushBlock(ByteSink& sink)
+{
+    if (sink.kind == SinkKind::file && sink.pending > 0 && !sink.failed && !writeAll(sink.fd, sink.block.get(), sink.pending))
+        sink.failed = true;
+    sink.pending = 0;
+    return !sink.failed;
+}
+
+ByteSink blockSink(SinkKind kind, int fd)
+{
+    ByteSink sink;
+    sink.kind = kind;
+    sink.fd = fd;
+    sink.block = std::make_unique<std::uint8_t[]>(kBlockSize);
+    return sink;
+}
+
+} // namespace
+
+ByteSink fileSink(int fd) { return blockSink(SinkKind::file, fd); }
+
+ByteSink nowhereSink() { return blockSink(SinkKind::nowhere, -1); }
+
+ByteSink memorySink(std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    ByteSink sink;
+    sink.kind = SinkKind::memory;
+    sink.memory = &bytes;
+    return sink;
+}
+
+std::span<std::uint8_t> sinkRoom(ByteSink& sink)
+{
+    if (sink.failed)
+        return {};
+    std::span<std::uint8_t> room;
+    if (sink.kind == SinkKind::memory) {
+        // Grown a block at a time; finishing cuts it to the bytes written.
+        std::vector<std::uint8_t>& bytes = *sink.memory;
+        if (bytes.size() < sink.position + kBlockSize)
+            bytes.resize(sink.position + kBlockSize);
+        room = {bytes.data() + sink.position, kBlockSize};
+    } else {
+        if (sink.pending == kBlockSize && !flushBlock(sink))
+            return {};
+        room = {sink.block.get() + sink.pending, kBlockSize - sink.pending};
+    }
+    if (sink.writeLimit < room.size())
+        room = room.first(static_cast<std::size_t>(sink.writeLimit));
+    if (room.empty())
+        sink.failed = true;
+    return room;
+}
+
+void commitRoom(ByteSink& sink, std::size_t used)
+{
+    if (sink.kind != SinkKind::memory)
+        sink.pending += used;
+    sink.position += used;
+    sink.length = std::max(sink.length, sink.position);
+    sink.writeLimit -= used;
+}
+
+bool writeSink(ByteSink& sink, const void* bytes, std::size_t count)
+{
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    while (count > 0) {
+        const std::span<std::uint8_t> room = sinkRoom(sink);
+        if (room.empty())
+            return false;
+        const std::size_t part = std::min(count, room.size());
+        std::memcpy(room.data(), from, part);
+        commitRoom(sink, part);
+        from += part;
+        count -= part;
+    }
+    return !sink.failed;
+}
+
+bool seekSinkToStart(ByteSink& sink)
+{
+    if (!flushBlock(sink))
+        return false;
+    if (sink.kind == SinkKind::file && ::lseek(sink.fd, 0, SEEK_SET) != 0)
+        sink.failed = true;
+    sink.position = 0;
+    return !sink.failed;
+}
+
+bool finishSink(ByteSink& sink)
+{
+    if (sink.kind == SinkKind::memory)
+        sink.memory->resize(static_cast<std::size_t>(sink.length));
+    return flushBlock(sink);
+}
+
+bool closeSink(ByteSink& sink)
+{
+    const bool finished = finishSink(sink);
+    if (sink.fd < 0)
+        return finished;
+    const bool closed = ::close(sink.fd) == 0;
+    sink.fd = -1;
+    return finished && closed;
+}
+
+void abandonSink(ByteSink& sink)
+{
+    sink.pending = 0;
+    if (sink.fd >= 0)
+        ::close(sink.fd);
+    sink.fd = -1;
+}
+
+} // namespace dod2izu
