@@ -100,7 +100,9 @@ void takeMemory(ByteSource& source, std::size_t count, std::size_t taken)
 std::size_t readMemory(ByteSource& source, std::uint8_t* bytes, std::size_t count)
 {
     const std::size_t allowed = memoryAllowed(source, count);
-    std::memcpy(bytes, source.memory.data() + source.memoryAt, allowed);
+    // Empty memory may have no address at all.
+    if (allowed > 0)
+        std::memcpy(bytes, source.memory.data() + source.memoryAt, allowed);
     takeMemory(source, count, allowed);
     return allowed;
 }
