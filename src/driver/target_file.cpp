@@ -192,6 +192,44 @@ bool isSource(const struct stat& existing, int sourceFd)
            source.st_ino == existing.st_ino;
 }
 
+// What the checks found: whether the target may be written, and what it would replace.
+struct TargetCheck {
+    bool passed = false;
+    bool exists = false;
+    struct stat existing {};
+};
+
+// The checking half of creating a target, also all a dry run does: the
+// target's directory stays open in `target` only when the checks pass. Any
+// target needs a directory that may be written; an existing one must also be
+// one that may be replaced and not the source itself.
+TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceFd)
+{
+    TargetCheck check;
+    std::string resolved;
+    if (!resolveTarget(path, resolved))
+        return check;
+    // The temporary name is relative to the directory, so it never makes a path longer than the target's.
+    const std::size_t start = fileNameStart(resolved);
+    const std::string directory = start == 0 ? "." : resolved.substr(0, start);
+    target.fileName = resolved.substr(start);
+    target.unnamed = false;
+    target.directory = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat folder {};
+    if (target.directory < 0 || ::fstat(target.directory, &folder) != 0 ||
+        ::faccessat(target.directory, ".", W_OK | X_OK, 0) != 0) {
+        closeDirectory(target);
+        return check;
+    }
+    check.exists = ::fstatat(target.directory, target.fileName.c_str(), &check.existing, 0) == 0;
+    if (check.exists && (!mayReplace(target, folder, check.existing) || isSource(check.existing, sourceFd))) {
+        closeDirectory(target);
+        return check;
+    }
+    check.passed = true;
+    return check;
+}
+
 } // namespace
 
 std::size_t fileNameStart(std::string_view path)
@@ -202,25 +240,13 @@ std::size_t fileNameStart(std::string_view path)
 
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd)
 {
-    std::string resolved;
-    if (!resolveTarget(path, resolved))
+    const TargetCheck check = checkTarget(target, path, sourceFd);
+    if (!check.passed)
         return false;
-    // The temporary name is relative to the directory, so it never makes a path longer than the target's.
-    const std::size_t start = fileNameStart(resolved);
-    const std::string directory = start == 0 ? "." : resolved.substr(0, start);
-    target.fileName = resolved.substr(start);
-    target.unnamed = false;
-    target.directory = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat folder {};
-    struct stat existing {};
-    if (target.directory < 0 || ::fstat(target.directory, &folder) != 0) {
+    if (target.checkOnly) {
         closeDirectory(target);
-        return false;
-    }
-    const bool exists = ::fstatat(target.directory, target.fileName.c_str(), &existing, 0) == 0;
-    if (exists && (!mayReplace(target, folder, existing) || isSource(existing, sourceFd))) {
-        closeDirectory(target);
-        return false;
+        file = nowhereSink();
+        return true;
     }
     const int fd = openTemporary(target);
     if (fd < 0) {
@@ -229,10 +255,10 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
     }
     file = fileSink(fd);
     // An existing target keeps its mode and owner; a new one gets a normal file's mode.
-    if (exists) {
+    if (check.exists) {
         // Giving a file away needs root; without it the file stays ours.
-        [[maybe_unused]] const int owned = ::fchown(file.fd, existing.st_uid, existing.st_gid);
-        ::fchmod(file.fd, existing.st_mode & 07777);
+        [[maybe_unused]] const int owned = ::fchown(file.fd, check.existing.st_uid, check.existing.st_gid);
+        ::fchmod(file.fd, check.existing.st_mode & 07777);
     } else {
         ::fchmod(file.fd, newFileMode());
     }
@@ -241,6 +267,8 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
 
 bool commitTarget(TargetFile& target, ByteSink& file)
 {
+    if (target.checkOnly)
+        return finishSink(file);
     bool done = finishSink(file);
     const sigset_t previous = holdSignals();
     if (done && target.unnamed)
