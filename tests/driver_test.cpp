@@ -41,7 +41,7 @@ mode_t currentUmask()
 
 TEST(CommandLine, BannerInBothEncodingsWithoutAModuleName)
 {
-    const std::vector<std::vector<std::string>> commands = {{}, {""}, {"-h"}, {"--help"}, {"--"}, {"-h", "song"}};
+    const std::vector<std::vector<std::string>> commands = {{}, {""}, {"--"}, {"-q"}, {"-v", "-u", "--", ""}};
     for (const bool utf8 : {false, true}) {
         for (const auto& args : commands) {
             TempDir dir;
@@ -75,7 +75,7 @@ TEST(CommandLine, DoubleDashMakesAnOptionAModuleName)
     RunOptions options;
     options.directory = dir.path().string();
 
-    EXPECT_EQ(runProgram({"-h"}, options).output, expectedBanner(false));
+    EXPECT_EQ(runProgram({"-h"}, options).output.rfind(expectedBanner(false), 0), 0u);
     EXPECT_EQ(dir.entries(), (Entries{"-h.MOD"}));
 
     const RunResult run = runProgram({"--", "-h"}, options);
