@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -380,6 +382,38 @@ TEST(Collection, UsageErrorsConvertNothing)
         EXPECT_EQ(run.output, "") << c.errors;
         EXPECT_EQ(run.errors, c.errors);
         EXPECT_EQ(dir.entries(), (Entries{"song.MOD"})) << c.errors;
+    }
+}
+
+TEST(Collection, HelpListsTheOptionsTheManualAndTheReadmeList)
+{
+    TempDir dir;
+    writeFile(dir.file("song.MOD"), smallModule());
+    const RunResult run = runIn(dir.path().string(), {"song", "--help", "--bogus"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind(expectedBanner(false) + "\r\n", 0), 0u) << run.output;
+    EXPECT_EQ(dir.entries(), (Entries{"song.MOD"}));
+
+    std::ifstream readmeFile(std::string(DOD2IZU_SOURCE_DIR) + "/README.md");
+    std::ifstream manualFile(std::string(DOD2IZU_SOURCE_DIR) + "/docs/DOD2IZU.1.in");
+    std::stringstream readme;
+    std::stringstream manual;
+    readme << readmeFile.rdbuf();
+    manual << manualFile.rdbuf();
+    // Each long option the help names: "--" and the lower-case letters and dashes after it.
+    std::set<std::string> options;
+    for (std::size_t at = run.output.find("--"); at != std::string::npos; at = run.output.find("--", at + 2)) {
+        const std::size_t end = run.output.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        if (end > at + 2)
+            options.insert(run.output.substr(at + 2, end - at - 2));
+    }
+    EXPECT_FALSE(options.empty());
+    for (const std::string& option : options) {
+        EXPECT_NE(readme.str().find("`--" + option), std::string::npos) << option;
+        std::string escaped;
+        for (const char ch : option)
+            escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        EXPECT_NE(manual.str().find("\\-\\-" + escaped), std::string::npos) << option;
     }
 }
 
