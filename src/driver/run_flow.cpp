@@ -8,10 +8,10 @@
 #include <getopt.h>
 #include <memory>
 #include <optional>
+#include <span>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "convert/conversion_state.h"
 #include "convert/stage_runner.h"
@@ -184,7 +184,7 @@ struct CommandLine {
     bool quiet = false;
     bool dryRun = false;
     std::optional<std::string> targetDirectory;  // none: each target beside its source
-    std::vector<std::string_view> modules;       // the module names, in their order
+    std::span<char* const> modules;              // the module names, in their order
 };
 
 enum class Parsed : std::uint8_t { run, help, version, usageError };
@@ -219,20 +219,12 @@ constexpr std::string_view kHelpLines[] = {
     "  --                          end the options: a name may begin with '-'",
 };
 
-// Options may stand before, between and after the names; --help and
-// --version answer at once, as later arguments no longer matter.
-Parsed parseCommandLine(int argc, char** argv, CommandLine& line)
+// --help and --version answer at once, as later arguments no longer matter.
+Parsed parseOptions(int argc, char** argv, CommandLine& line)
 {
-    // getopt_long names the program as argv[0] does; every other line of the tool says "DOD2IZU".
-    std::string program = "DOD2IZU";
-    std::vector<char*> arguments{program.data()};
-    if (argc > 1)
-        arguments.insert(arguments.end(), argv + 1, argv + argc);
-    const int count = static_cast<int>(arguments.size());
-    arguments.push_back(nullptr);
     optind = 0; // all afresh, also for a second run in one process
     int option = 0;
-    while ((option = ::getopt_long(count, arguments.data(), "t:nqvuh", kOptions, nullptr)) != -1) {
+    while ((option = ::getopt_long(argc, argv, "t:nqvuh", kOptions, nullptr)) != -1) {
         switch (option) {
         case 't': line.targetDirectory = optarg; break;
         case 'n': line.noClobber = true; break;
@@ -245,8 +237,25 @@ Parsed parseCommandLine(int argc, char** argv, CommandLine& line)
         default: return Parsed::usageError;
         }
     }
-    line.modules.assign(arguments.begin() + optind, arguments.begin() + count);
     return Parsed::run;
+}
+
+// Options may stand before, between and after the names: getopt_long moves
+// the names to the end of argv, where they stay, as a copy of a long list
+// would cost memory by the name.
+Parsed parseCommandLine(int argc, char** argv, CommandLine& line)
+{
+    if (argc < 1)
+        return Parsed::run;
+    // getopt_long names the program as argv[0] does; every other line of the tool says "DOD2IZU".
+    std::string program = "DOD2IZU";
+    char* const invokedAs = argv[0];
+    argv[0] = program.data();
+    const Parsed parsed = parseOptions(argc, argv, line);
+    argv[0] = invokedAs;
+    if (parsed == Parsed::run)
+        line.modules = std::span<char* const>(argv + optind, argv + argc);
+    return parsed;
 }
 
 // False, with the system's reason on `errors`, unless the target directory is one.
@@ -422,7 +431,7 @@ int runFlow(int argc, char** argv, Console& console, Console& errors)
     if (line.targetDirectory && !checkTargetDirectory(*line.targetDirectory, errors))
         return kUsageError;
     // A lone empty name is no name, as without one.
-    if (line.modules.empty() || (line.modules.size() == 1 && line.modules[0].empty())) {
+    if (line.modules.empty() || (line.modules.size() == 1 && *line.modules[0] == 0)) {
         writeBanner(console);
         return 0;
     }

@@ -34,6 +34,7 @@ void writeBanner(Console& console);
 int convertModule(ConversionState& state, TargetFile& target);
 // Runs the program for its command line and returns the exit status. The
 // report of what was lost (-v) and the failures of a quiet run go to `errors`.
+// As with getopt_long, the names in argv are moved after the options.
 int runFlow(int argc, char** argv, Console& console, Console& errors);
 
 } // namespace dod2izu
