@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Benchmark: conversion wall time against cp of the same file, and peak
-# resident memory of the tiny and the largest module. See bench/README.md.
+# resident memory of the tiny and the largest module; then 1000 tiny modules
+# in one run against cp of them all, and its peak memory against one module's.
+# See bench/README.md.
 #
 #   bench/run.sh            21 runs of each command (RUNS=n for another count, at least 10)
 #
 # Environment: BUILD_DIR (default build-bench), RUNS, BENCH_TMP (directory the
 # temporary work directory is made in; default $TMPDIR or /tmp), and TOOL
 # (a DOD2IZU binary to measure instead of building one in BUILD_DIR).
-# Exit status: 0 if both targets are met, 3 if one is missed, others on errors.
+# Exit status: 0 if all four targets are met, 3 if one is missed, others on errors.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +17,9 @@ build=${BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-21}
 time_target=1.5      # largest conversion / cp, at most
 rss_target_kib=64    # |peak RSS largest - peak RSS tiny|, at most
+many=1000            # modules in the collection run
+many_target=2.0      # 1000 conversions in one run / cp of the 1000 files, at most
+many_rss_target_kib=64  # |peak RSS of 1000 modules - peak RSS of 1|, at most
 
 if [ "$runs" -lt 10 ]; then
   echo "RUNS must be at least 10" >&2
@@ -36,6 +41,9 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$build/bench/make_bench_module" largest LARGEST.MOD largest.expected
 "$build/bench/make_bench_module" tiny TINY.MOD tiny.expected
+# The collection: copies of the tiny module, converted into OUT and copied into OUT2.
+mkdir many OUT OUT2
+for ((i = 1; i <= many; i++)); do cp TINY.MOD "$(printf 'many/c%04d.MOD' "$i")"; done
 
 # run <label> <command...>: appends "<ns> <kib>" to $work/<label>.txt; the
 # target of each run is removed first and afterwards, so every run starts alike.
@@ -52,6 +60,7 @@ run() {
   echo "$ns $kib" >>"$work/$label.txt"
 }
 fresh() { rm -f "$work"/*.VRN "$work"/copy-*.MOD; }
+fresh_many() { find "$work/OUT" "$work/OUT2" -mindepth 1 -delete; }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -73,6 +82,13 @@ done
 largest_vrn_bytes=$(stat -c %s LARGEST.VRN)
 tiny_vrn_bytes=$(stat -c %s TINY.VRN)
 fresh
+# The collection run must write every target, each the same as the tiny one alone.
+"$tool" -q -t OUT many/*.MOD; cp -t OUT2 many/*.MOD
+if [ "$(find OUT -type f | wc -l)" != "$many" ] || ! tail -c "$(stat -c %s tiny.expected)" OUT/c0001.VRN | cmp -s - tiny.expected; then
+  echo "the collection run did not write its $many targets as the tiny module converts alone" >&2
+  exit 1
+fi
+fresh_many
 
 # In turn: each round runs cp and the conversion of the largest module (which
 # one first alternates), then the tiny conversion and the floor.
@@ -87,6 +103,14 @@ for ((i = 1; i <= runs; i++)); do
   run tiny "$tool" TINY; fresh
   run tinycp cp TINY.MOD "copy-$i.MOD"; fresh
   run floor true
+  if ((i % 2)); then
+    run manycp cp -t OUT2 many/*.MOD; fresh_many
+    run many "$tool" -q -t OUT many/*.MOD; fresh_many
+  else
+    run many "$tool" -q -t OUT many/*.MOD; fresh_many
+    run manycp cp -t OUT2 many/*.MOD; fresh_many
+  fi
+  run one "$tool" -q -t OUT many/c0001.MOD; fresh_many
 done
 
 # median <label> <column>: column 1 is the time in ns, 2 the peak RSS in KiB.
@@ -97,21 +121,33 @@ median() {
 range() { cut -d' ' -f"$2" "$work/$1.txt" | sort -n | sed -n '1p;$p' | paste -sd' ' | awk '{ printf "%s..%s", $1, $2 }'; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.3f", ns / 1e6 }'; }
 
+# ratio_of <a> <b>: a / b to two places; at_most <value> <limit>: 1 if value <= limit, else 0.
+ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+at_most() { awk -v v="$1" -v t="$2" 'BEGIN { print (v <= t) ? 1 : 0 }'; }
+verdict() { if [ "$1" = 1 ]; then echo "met"; else echo "MISSED"; fi; }
+
 cp_ns=$(median cp 1)
 largest_ns=$(median largest 1)
 tiny_ns=$(median tiny 1)
 tinycp_ns=$(median tinycp 1)
-ratio=$(awk -v a="$largest_ns" -v b="$cp_ns" 'BEGIN { printf "%.2f", a / b }')
-tiny_ratio=$(awk -v a="$tiny_ns" -v b="$tinycp_ns" 'BEGIN { printf "%.2f", a / b }')
+many_ns=$(median many 1)
+manycp_ns=$(median manycp 1)
+ratio=$(ratio_of "$largest_ns" "$cp_ns")
+tiny_ratio=$(ratio_of "$tiny_ns" "$tinycp_ns")
+many_ratio=$(ratio_of "$many_ns" "$manycp_ns")
 rss_tiny=$(median tiny 2)
 rss_largest=$(median largest 2)
 rss_floor=$(median floor 2)
+rss_one=$(median one 2)
+rss_many=$(median many 2)
 # The peak RSS of the tool's run (the timer's own forked copy counts too, and is
 # shown as "running true"); the medians of the timed runs are compared.
 rss_diff=$((rss_largest - rss_tiny))
-verdict() { if [ "$1" = 1 ]; then echo "met"; else echo "MISSED"; fi; }
-time_ok=$(awk -v r="$ratio" -v t="$time_target" 'BEGIN { print (r <= t) ? 1 : 0 }')
-rss_ok=$(( ${rss_diff#-} <= rss_target_kib ? 1 : 0 ))
+many_rss_diff=$((rss_many - rss_one))
+time_ok=$(at_most "$ratio" "$time_target")
+rss_ok=$(at_most "${rss_diff#-}" "$rss_target_kib")
+many_ok=$(at_most "$many_ratio" "$many_target")
+many_rss_ok=$(at_most "${many_rss_diff#-}" "$many_rss_target_kib")
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 fs=$(df -T "$work" | awk 'NR == 2 { print $2 " on " $1 " (" $7 ")" }')
@@ -130,11 +166,16 @@ printf '%-9s %10s %10s | %12s %12s %6s\n' largest "$(stat -c %s LARGEST.MOD)" "$
   "$(ms "$cp_ns")" "$(ms "$largest_ns")" "$ratio"
 printf '%-9s %10s %10s | %12s %12s %6s\n' tiny "$(stat -c %s TINY.MOD)" "$tiny_vrn_bytes" \
   "$(ms "$tinycp_ns")" "$(ms "$tiny_ns")" "$tiny_ratio"
+printf '%-9s %10s %10s | %12s %12s %6s\n' "$many tiny" "$((many * $(stat -c %s TINY.MOD)))" \
+  "$((many * tiny_vrn_bytes))" "$(ms "$manycp_ns")" "$(ms "$many_ns")" "$many_ratio"
 echo "  ranges (ns): cp largest [$(range cp 1)]  DOD2IZU largest [$(range largest 1)]"
 echo "               cp tiny [$(range tinycp 1)]  DOD2IZU tiny [$(range tiny 1)]"
+echo "               cp -t OUT2 [$(range manycp 1)]  DOD2IZU -q -t OUT [$(range many 1)]"
 echo
 printf 'peak RSS, the timed runs: tiny %s KiB [%s], largest %s KiB [%s], difference %+d KiB\n' \
   "$rss_tiny" "$(range tiny 2)" "$rss_largest" "$(range largest 2)" "$((rss_largest - rss_tiny))"
+printf 'peak RSS, -q -t OUT: 1 module %s KiB [%s], %s modules %s KiB [%s], difference %+d KiB\n' \
+  "$rss_one" "$(range one 2)" "$many" "$rss_many" "$(range many 2)" "$many_rss_diff"
 echo "          (the timer alone, running true: $rss_floor KiB)"
 if [ -x /usr/bin/time ]; then
   peak() { { /usr/bin/time -v "$tool" "$1" >/dev/null; } 2>&1 | sed -n 's/.*Maximum resident set size (kbytes): //p'; fresh; }
@@ -143,4 +184,6 @@ fi
 echo
 echo "target: largest conversion <= ${time_target}x cp: ${ratio}x, $(verdict "$time_ok")"
 echo "target: peak RSS difference <= ${rss_target_kib} KiB: ${rss_diff#-} KiB, $(verdict "$rss_ok")"
-[ "$time_ok" = 1 ] && [ "$rss_ok" = 1 ] || exit 3
+echo "target: $many modules in one run <= ${many_target}x cp: ${many_ratio}x, $(verdict "$many_ok")"
+echo "target: peak RSS, $many modules against 1 <= ${many_rss_target_kib} KiB: ${many_rss_diff#-} KiB, $(verdict "$many_rss_ok")"
+[ "$time_ok" = 1 ] && [ "$rss_ok" = 1 ] && [ "$many_ok" = 1 ] && [ "$many_rss_ok" = 1 ] || exit 3

@@ -7,72 +7,9 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
-#include "formats/vorn_layout.h"
-#include "module_builder.h"
-#include "test_support.h"
+#include "driver_support.h"
 
 namespace {
-
-using Entries = std::vector<std::string>;
-
-std::string expectedBanner(bool utf8)
-{
-    std::string rule;
-    for (int i = 0; i < 79; ++i)
-        rule += utf8 ? "\xE2\x94\x80" : "\xC4";
-    return "DOD2IZU V1.3-                 Converts ProTracker modules to VornTracker format\r\n" + rule +
-           "\r\nCommand: DOD2IZU <modfile>\r\n";
-}
-
-// A small module that converts: one pattern, one sample.
-std::vector<std::uint8_t> smallModule(const std::string& tag = "M.K.", int channels = 4)
-{
-    ModuleBuilder module(tag, channels);
-    module.cell(0, 0, 0, 428, 1);
-    module.sample(1).data = rampData(100);
-    return module.bytes();
-}
-
-// The recognition line a module of smallModule(tag, channels) gives.
-std::string recognitionLine(const std::string& tag, int channels)
-{
-    const std::string shown = tag.back() == '.' ? tag.substr(0, 3) : tag;
-    return "converting " + std::to_string(channels) + " channel " + shown + "...\r\n";
-}
-
-constexpr std::size_t kSmallTargetSize = 2449 + 1536 + 100;
-
-struct FileStamp {
-    std::vector<std::uint8_t> bytes;
-    mode_t mode = 0;
-    timespec mtime{};
-};
-
-// An old target: its bytes, mode and time must survive a failed run.
-FileStamp placeOldTarget(const std::string& path)
-{
-    writeFile(path, {'o', 'l', 'd', ' ', 'V', 'R', 'N', 0, 0xFF});
-    ::chmod(path.c_str(), 0640);
-    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    FileStamp stamp;
-    stamp.bytes = readFile(path);
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    stamp.mode = info.st_mode & 07777;
-    stamp.mtime = info.st_mtim;
-    return stamp;
-}
-
-void expectUnchanged(const std::string& path, const FileStamp& stamp)
-{
-    EXPECT_EQ(readFile(path), stamp.bytes) << path;
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
-    EXPECT_EQ(info.st_mode & 07777, stamp.mode) << path;
-    EXPECT_EQ(info.st_mtim.tv_sec, stamp.mtime.tv_sec) << path;
-    EXPECT_EQ(info.st_mtim.tv_nsec, stamp.mtime.tv_nsec) << path;
-}
 
 // A run of song that failed with `output`, leaving no target, or the old one
 // (when `old` has bytes) as it was.
@@ -93,22 +30,6 @@ mode_t fileMode(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-// Hands files to a user and the group of the same number.
-void giveTo(const std::vector<std::string>& paths, int user)
-{
-    for (const std::string& path : paths)
-        ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << path;
-}
-
-// Two targets of the same module, converted on any two days.
-bool sameConversion(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
-    constexpr std::size_t kDateEnd = offsetof(VornHeader, date) + sizeof(VornHeader::date);
-    return a.size() == b.size() && a.size() >= kDateEnd &&
-           std::equal(a.begin(), a.begin() + offsetof(VornHeader, date), b.begin()) &&
-           std::equal(a.begin() + kDateEnd, a.end(), b.begin() + kDateEnd);
-}
-
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -120,7 +41,7 @@ mode_t currentUmask()
 
 TEST(CommandLine, BannerInBothEncodingsWithoutAModuleName)
 {
-    const std::vector<std::vector<std::string>> commands = {{}, {""}, {"-h"}, {"--help"}, {"--"}, {"-h", "song"}};
+    const std::vector<std::vector<std::string>> commands = {{}, {""}, {"--"}, {"-q"}, {"-v", "-u", "--", ""}};
     for (const bool utf8 : {false, true}) {
         for (const auto& args : commands) {
             TempDir dir;
@@ -154,7 +75,7 @@ TEST(CommandLine, DoubleDashMakesAnOptionAModuleName)
     RunOptions options;
     options.directory = dir.path().string();
 
-    EXPECT_EQ(runProgram({"-h"}, options).output, expectedBanner(false));
+    EXPECT_EQ(runProgram({"-h"}, options).output.rfind(expectedBanner(false), 0), 0u);
     EXPECT_EQ(dir.entries(), (Entries{"-h.MOD"}));
 
     const RunResult run = runProgram({"--", "-h"}, options);

@@ -192,9 +192,12 @@ inline RunResult runProgram(const std::vector<std::string>& args, const RunOptio
 // Runs the conversion in this process, with the console captured.
 inline RunResult runInProcess(const std::vector<std::string>& args)
 {
-    std::vector<const char*> argv{"DOD2IZU"};
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{};
+    std::string program = "DOD2IZU";
+    argv.push_back(program.data());
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
     RunResult result;
     Console console;
     console.capture = &result.output;

@@ -1,8 +1,14 @@
 #include "driver/run_flow.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <getopt.h>
 #include <memory>
+#include <optional>
+#include <span>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +67,36 @@ bool openSource(ByteSource& source, const std::string& path)
     return false;
 }
 
+bool isRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Anything at the name counts, a dangling link too: it would be replaced.
+bool pathExists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// "mod.<name>", in any letter case, as collections from the Amiga name their modules.
+bool isAmigaName(std::string_view fileName)
+{
+    return fileName.size() > 4 && ::strncasecmp(fileName.data(), "mod.", 4) == 0;
+}
+
+// <base>.VRN, or in the target directory the file-name part of the base with it.
+std::string targetPath(std::string_view base, const std::string& targetDirectory)
+{
+    if (targetDirectory.empty())
+        return std::string(base) + ".VRN";
+    std::string path = targetDirectory;
+    if (path.back() != '/')
+        path += '/';
+    return path.append(base.substr(fileNameStart(base))) + ".VRN";
+}
+
 void writeMessage(Console& console, std::string_view message)
 {
     consoleText(console, message);
@@ -71,6 +107,167 @@ void writeVersion(Console& console)
 {
     consoleText(console, "DOD2IZU ");
     writeMessage(console, kVersion);
+}
+
+// "DOD2IZU: <what>: <message>", a line on standard error.
+void writeError(Console& errors, const std::string& what, std::string_view message)
+{
+    consoleText(errors, "DOD2IZU: ");
+    consoleText(errors, what);
+    consoleText(errors, ": ");
+    consoleText(errors, message);
+    consoleLineFeed(errors);
+}
+
+enum class ModuleOutcome : std::uint8_t { converted, skipped, failed };
+
+// A message of its own line, as a module's run ends without converting.
+ModuleOutcome writeNotice(Console& console, std::string_view message, ModuleOutcome outcome)
+{
+    consoleLineEnd(console);
+    writeMessage(console, message);
+    consoleFlush(console);
+    return outcome;
+}
+
+// The last line of a module's console text: the message that closed its run.
+std::string_view closingLine(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    const std::size_t end = text.find_last_of("\r\n");
+    return end == std::string_view::npos ? text : text.substr(end + 1);
+}
+
+// As head(1) heads each file: an empty line between one block and the next.
+void writeHeader(Console& console, std::string_view argument, bool first)
+{
+    if (!first)
+        consoleLineEnd(console);
+    consoleText(console, "==> ");
+    consoleText(console, argument);
+    writeMessage(console, " <==");
+}
+
+struct Tally {
+    long converted = 0;
+    long skipped = 0;
+    long failed = 0;
+};
+
+void count(Tally& tally, ModuleOutcome outcome)
+{
+    switch (outcome) {
+    case ModuleOutcome::converted: ++tally.converted; break;
+    case ModuleOutcome::skipped: ++tally.skipped; break;
+    case ModuleOutcome::failed: ++tally.failed; break;
+    }
+}
+
+void writeTally(Console& console, const Tally& tally)
+{
+    consoleNumber(console, tally.converted, 0);
+    consoleText(console, " converted, ");
+    consoleNumber(console, tally.skipped, 0);
+    consoleText(console, " skipped, ");
+    consoleNumber(console, tally.failed, 0);
+    writeMessage(console, " failed.");
+    consoleFlush(console);
+}
+
+constexpr int kUsageError = 2;
+
+struct CommandLine {
+    bool verbose = false;
+    bool unroll = false;
+    bool noClobber = false;
+    bool quiet = false;
+    bool dryRun = false;
+    std::optional<std::string> targetDirectory;  // none: each target beside its source
+    std::span<char* const> modules;              // the module names, in their order
+};
+
+enum class Parsed : std::uint8_t { run, help, version, usageError };
+
+// Long options without a short one.
+constexpr int kVersionOption = 256;
+constexpr int kDryRunOption = 257;
+
+constexpr option kOptions[] = {
+    {"target-directory", required_argument, nullptr, 't'},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"dry-run", no_argument, nullptr, kDryRunOption},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"unroll", no_argument, nullptr, 'u'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What --help lists after the banner; the README and the manual list the same.
+constexpr std::string_view kHelpLines[] = {
+    "Usage: DOD2IZU [OPTION]... [--] MODFILE...",
+    "  -t, --target-directory=DIR  write each VRN file into DIR",
+    "  -n, --no-clobber            keep an existing VRN file: skip its module",
+    "  -q, --quiet                 print nothing but failures, on standard error",
+    "      --dry-run               convert and check, but create no file",
+    "  -v, --verbose               report what could not be carried over",
+    "  -u, --unroll                write the song in the order it plays",
+    "  -h, --help                  print this help",
+    "      --version               print the version",
+    "  --                          end the options: a name may begin with '-'",
+};
+
+// --help and --version answer at once, as later arguments no longer matter.
+Parsed parseOptions(int argc, char** argv, CommandLine& line)
+{
+    optind = 0; // all afresh, also for a second run in one process
+    int option = 0;
+    while ((option = ::getopt_long(argc, argv, "t:nqvuh", kOptions, nullptr)) != -1) {
+        switch (option) {
+        case 't': line.targetDirectory = optarg; break;
+        case 'n': line.noClobber = true; break;
+        case 'q': line.quiet = true; break;
+        case kDryRunOption: line.dryRun = true; break;
+        case 'v': line.verbose = true; break;
+        case 'u': line.unroll = true; break;
+        case 'h': return Parsed::help;
+        case kVersionOption: return Parsed::version;
+        default: return Parsed::usageError;
+        }
+    }
+    return Parsed::run;
+}
+
+// Options may stand before, between and after the names: getopt_long moves
+// the names to the end of argv, where they stay, as a copy of a long list
+// would cost memory by the name.
+Parsed parseCommandLine(int argc, char** argv, CommandLine& line)
+{
+    if (argc < 1)
+        return Parsed::run;
+    // getopt_long names the program as argv[0] does; every other line of the tool says "DOD2IZU".
+    std::string program = "DOD2IZU";
+    char* const invokedAs = argv[0];
+    argv[0] = program.data();
+    const Parsed parsed = parseOptions(argc, argv, line);
+    argv[0] = invokedAs;
+    if (parsed == Parsed::run)
+        line.modules = std::span<char* const>(argv + optind, argv + argc);
+    return parsed;
+}
+
+// False, with the system's reason on `errors`, unless the target directory is one.
+bool checkTargetDirectory(const std::string& directory, Console& errors)
+{
+    struct stat info {};
+    const int reason = ::stat(directory.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (reason == 0)
+        return true;
+    writeError(errors, "target directory '" + directory + "'", std::strerror(reason));
+    consoleFlush(errors);
+    return false;
 }
 
 } // namespace
@@ -102,6 +299,25 @@ std::string findSourcePath(const std::string& base)
     return findOtherCase(base);
 }
 
+ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory)
+{
+    // An empty argument names no file, though its base name is that of ".MOD".
+    if (argument.empty())
+        return {};
+    const std::string path(argument);
+    const std::size_t start = fileNameStart(argument);
+    if (isAmigaName(argument.substr(start)) && isRegularFile(path)) {
+        const std::string_view name = argument.substr(start + 4);
+        const std::string base = std::string(argument.substr(0, start)).append(name.substr(0, name.find('.')));
+        return {path, targetPath(base, targetDirectory)};
+    }
+    const std::string base = baseName(argument);
+    std::string source = findSourcePath(base);
+    if (source.empty() && isRegularFile(path))
+        source = path;
+    return {source, targetPath(base, targetDirectory)};
+}
+
 void writeBanner(Console& console)
 {
     consoleText(console, "DOD2IZU ");
@@ -114,75 +330,112 @@ void writeBanner(Console& console)
     writeMessage(console, "Command: DOD2IZU <modfile>");
 }
 
+namespace {
+
+void writeHelp(Console& console)
+{
+    writeBanner(console);
+    consoleLineEnd(console);
+    for (const std::string_view line : kHelpLines)
+        writeMessage(console, line);
+}
+
 void writeLossReport(Console& errors, const std::string& source, const LossReport& losses)
 {
-    for (const std::string& line : lossLines(losses)) {
-        consoleText(errors, "DOD2IZU: ");
-        consoleText(errors, source);
-        consoleText(errors, ": ");
-        consoleText(errors, line);
-        consoleLineFeed(errors);
-    }
+    for (const std::string& line : lossLines(losses))
+        writeError(errors, source, line);
     consoleFlush(errors);
 }
 
+// Converts one module as its argument names it, with its outcome on `console`.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error
-int runFlow(int argc, const char* const* argv, Console& console, Console& errors)
+ModuleOutcome runModule(const CommandLine& line, std::string_view argument, Console& console, Console& errors)
 {
-    int next = 1;
-    bool verbose = false;
-    bool unroll = false;
-    for (; next < argc; ++next) {
-        const std::string_view option = argv[next];
-        if (option == "-v" || option == "--verbose")
-            verbose = true;
-        else if (option == "-u" || option == "--unroll")
-            unroll = true;
-        else
-            break;
-    }
-    std::string_view argument = next < argc ? argv[next] : "";
-    if (argument == "-h" || argument == "--help") {
-        argument = "";
-    } else if (argument == "--version") {
-        writeVersion(console);
-        return 0;
-    } else if (argument == "--") {
-        argument = next + 1 < argc ? argv[next + 1] : "";
-    }
-    if (argument.empty()) {
-        writeBanner(console);
-        return 0;
-    }
-
-    const std::string base = baseName(argument);
-    const std::string sourcePath = findSourcePath(base);
+    const ModuleFiles files = findModuleFiles(argument, line.targetDirectory.value_or(""));
+    if (files.source.empty())
+        return writeNotice(console, "MOD file not found.", ModuleOutcome::failed);
+    if (line.noClobber && pathExists(files.target))
+        return writeNotice(console, "VRN file exists, not replaced.", ModuleOutcome::skipped);
     ByteSource source;
-    if (!openSource(source, sourcePath)) {
-        consoleLineEnd(console);
-        writeMessage(console, "MOD file not found.");
-        return 1;
-    }
+    if (!openSource(source, files.source))
+        return writeNotice(console, "MOD file not found.", ModuleOutcome::failed);
     ByteSink sink;
     TargetFile target;
-    if (!createTarget(target, base + ".VRN", sink, source.fd)) {
+    target.checkOnly = line.dryRun;
+    if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
-        consoleLineEnd(console);
-        writeMessage(console, "VRN file could not be created.");
-        return 1;
+        return writeNotice(console, "VRN file could not be created.", ModuleOutcome::failed);
     }
+    // Each module starts afresh: nothing of one conversion may reach the next.
     auto state = std::make_unique<ConversionState>();
     state->source = &source;
     state->target = &sink;
     state->console = &console;
     state->date = todaysDate();
-    state->countLosses = verbose;
-    state->unroll = unroll;
+    state->countLosses = line.verbose;
+    state->unroll = line.unroll;
     const int status = convertModule(*state, target);
     closeSource(source);
-    if (status == 0 && verbose)
-        writeLossReport(errors, sourcePath, state->losses);
-    return status;
+    if (status != 0)
+        return ModuleOutcome::failed;
+    if (line.verbose)
+        writeLossReport(errors, files.source, state->losses);
+    return ModuleOutcome::converted;
+}
+
+// The modules in their order, each under its header when there are several,
+// then the tally; a quiet run names only the failures, on `errors`.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error
+int runModules(const CommandLine& line, Console& console, Console& errors)
+{
+    // A quiet run keeps a module's console text only to name a failure by the line that closed it.
+    std::string quietText;
+    Console quiet;
+    quiet.capture = &quietText;
+    Console& out = line.quiet ? quiet : console;
+    const bool headed = line.modules.size() > 1 && !line.quiet;
+    Tally tally;
+    for (std::size_t i = 0; i < line.modules.size(); ++i) {
+        const std::string_view argument = line.modules[i];
+        if (headed)
+            writeHeader(console, argument, i == 0);
+        quietText.clear();
+        const ModuleOutcome outcome = runModule(line, argument, out, errors);
+        if (outcome == ModuleOutcome::failed && line.quiet) {
+            writeError(errors, std::string(argument), closingLine(quietText));
+            consoleFlush(errors);
+        }
+        count(tally, outcome);
+    }
+    if (headed)
+        writeTally(console, tally);
+    return tally.failed > 0 ? 1 : 0;
+}
+
+} // namespace
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error
+int runFlow(int argc, char** argv, Console& console, Console& errors)
+{
+    CommandLine line;
+    switch (parseCommandLine(argc, argv, line)) {
+    case Parsed::usageError:
+        consoleText(errors, "Try 'DOD2IZU --help' for more information.");
+        consoleLineFeed(errors);
+        consoleFlush(errors);
+        return kUsageError;
+    case Parsed::help: writeHelp(console); return 0;
+    case Parsed::version: writeVersion(console); return 0;
+    case Parsed::run: break;
+    }
+    if (line.targetDirectory && !checkTargetDirectory(*line.targetDirectory, errors))
+        return kUsageError;
+    // A lone empty name is no name, as without one.
+    if (line.modules.empty() || (line.modules.size() == 1 && *line.modules[0] == 0)) {
+        writeBanner(console);
+        return 0;
+    }
+    return runModules(line, console, errors);
 }
 
 } // namespace dod2izu

@@ -16,12 +16,25 @@ std::string baseName(std::string_view argument);
 // The source module for a base name: base + ".MOD", else base + ".mod", else the
 // lowest other letter case of "mod". Empty if there is none.
 std::string findSourcePath(const std::string& base);
+
+// The files a module argument names.
+struct ModuleFiles {
+    std::string source;                // empty: there is none
+    std::string target;
+};
+
+// The source for an argument and its target, beside it or, when
+// `targetDirectory` is not empty, in that directory: "mod.<name>" reads that
+// file and writes <name>.VRN; otherwise the base name's source, else the
+// argument itself if it is a regular file, and <base name>.VRN.
+ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory);
 void writeBanner(Console& console);
 // Runs the stages on the open files; the target is put in place on success and
 // thrown away on failure. Returns the exit status, with the outcome on the console.
 int convertModule(ConversionState& state, TargetFile& target);
 // Runs the program for its command line and returns the exit status. The
-// report of what was lost (-v) goes to `errors`.
-int runFlow(int argc, const char* const* argv, Console& console, Console& errors);
+// report of what was lost (-v) and the failures of a quiet run go to `errors`.
+// As with getopt_long, the names in argv are moved after the options.
+int runFlow(int argc, char** argv, Console& console, Console& errors);
 
 } // namespace dod2izu

@@ -113,19 +113,24 @@ std::string descriptorPath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// An unnamed file gets its name through /proc in the end: without /proc it could never be committed.
+bool procMounted()
+{
+    static const bool mounted = ::access("/proc/self/fd", F_OK) == 0;
+    return mounted;
+}
+
 // An unnamed file leaves nothing behind whatever ends the process; where the
 // file system has none, a new name that the signal handler removes.
 int openTemporary(TargetFile& target)
 {
-    if (target.unnamedAllowed) {
-        const int fd = ::openat(target.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        // It gets its name through /proc in the end: without /proc it could never be committed.
-        if (fd >= 0 && ::access(descriptorPath(fd).c_str(), F_OK) == 0) {
+    if (target.unnamedAllowed && procMounted()) {
+        // Nothing can open it before it has a name, so it takes a new file's mode from the start.
+        const int fd = ::openat(target.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
             target.unnamed = true;
             return fd;
         }
-        if (fd >= 0)
-            ::close(fd);
     }
     const sigset_t previous = holdSignals();
     const int fd = takeFreeName(target, [&target](const char* name) {
@@ -133,6 +138,14 @@ int openTemporary(TargetFile& target)
     });
     releaseSignals(previous);
     return fd;
+}
+
+// Called with the signals held: a new target that is an unnamed file takes
+// its own name at once, as there is nothing to replace.
+bool linkInPlace(const TargetFile& target, int fd)
+{
+    return ::linkat(AT_FDCWD, descriptorPath(fd).c_str(), target.directory, target.fileName.c_str(),
+                    AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Called with the signals held.
@@ -192,6 +205,44 @@ bool isSource(const struct stat& existing, int sourceFd)
            source.st_ino == existing.st_ino;
 }
 
+// What the checks found: whether the target may be written, and what it would replace.
+struct TargetCheck {
+    bool passed = false;
+    bool exists = false;
+    struct stat existing {};
+};
+
+// The checking half of creating a target, also all a dry run does: the
+// target's directory stays open in `target` only when the checks pass. Any
+// target needs a directory that may be written; an existing one must also be
+// one that may be replaced and not the source itself.
+TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceFd)
+{
+    TargetCheck check;
+    std::string resolved;
+    if (!resolveTarget(path, resolved))
+        return check;
+    // The temporary name is relative to the directory, so it never makes a path longer than the target's.
+    const std::size_t start = fileNameStart(resolved);
+    const std::string directory = start == 0 ? "." : resolved.substr(0, start);
+    target.fileName = resolved.substr(start);
+    target.unnamed = false;
+    target.directory = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (target.directory < 0 || ::faccessat(target.directory, ".", W_OK | X_OK, 0) != 0) {
+        closeDirectory(target);
+        return check;
+    }
+    check.exists = ::fstatat(target.directory, target.fileName.c_str(), &check.existing, 0) == 0;
+    struct stat folder {};
+    if (check.exists && (::fstat(target.directory, &folder) != 0 || !mayReplace(target, folder, check.existing) ||
+                         isSource(check.existing, sourceFd))) {
+        closeDirectory(target);
+        return check;
+    }
+    check.passed = true;
+    return check;
+}
+
 } // namespace
 
 std::size_t fileNameStart(std::string_view path)
@@ -202,25 +253,13 @@ std::size_t fileNameStart(std::string_view path)
 
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd)
 {
-    std::string resolved;
-    if (!resolveTarget(path, resolved))
+    const TargetCheck check = checkTarget(target, path, sourceFd);
+    if (!check.passed)
         return false;
-    // The temporary name is relative to the directory, so it never makes a path longer than the target's.
-    const std::size_t start = fileNameStart(resolved);
-    const std::string directory = start == 0 ? "." : resolved.substr(0, start);
-    target.fileName = resolved.substr(start);
-    target.unnamed = false;
-    target.directory = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat folder {};
-    struct stat existing {};
-    if (target.directory < 0 || ::fstat(target.directory, &folder) != 0) {
+    if (target.checkOnly) {
         closeDirectory(target);
-        return false;
-    }
-    const bool exists = ::fstatat(target.directory, target.fileName.c_str(), &existing, 0) == 0;
-    if (exists && (!mayReplace(target, folder, existing) || isSource(existing, sourceFd))) {
-        closeDirectory(target);
-        return false;
+        file = nowhereSink();
+        return true;
     }
     const int fd = openTemporary(target);
     if (fd < 0) {
@@ -229,30 +268,41 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
     }
     file = fileSink(fd);
     // An existing target keeps its mode and owner; a new one gets a normal file's mode.
-    if (exists) {
+    if (check.exists) {
         // Giving a file away needs root; without it the file stays ours.
-        [[maybe_unused]] const int owned = ::fchown(file.fd, existing.st_uid, existing.st_gid);
-        ::fchmod(file.fd, existing.st_mode & 07777);
-    } else {
+        [[maybe_unused]] const int owned = ::fchown(file.fd, check.existing.st_uid, check.existing.st_gid);
+        ::fchmod(file.fd, check.existing.st_mode & 07777);
+    } else if (!target.unnamed) {
         ::fchmod(file.fd, newFileMode());
     }
+    target.replaces = check.exists;
     return true;
 }
 
 bool commitTarget(TargetFile& target, ByteSink& file)
 {
+    if (target.checkOnly)
+        return finishSink(file);
     bool done = finishSink(file);
     const sigset_t previous = holdSignals();
-    if (done && target.unnamed)
+    // A file that has come to stand at the name since the checks is replaced by a rename, as an old one is.
+    const bool inPlace = done && target.unnamed && !target.replaces && linkInPlace(target, file.fd);
+    if (done && target.unnamed && !inPlace)
         done = nameUnnamed(target, file.fd);
     done = closeSink(file) && done;
-    done = done && ::renameat(target.directory, target.temporaryName.c_str(), target.directory,
-                              target.fileName.c_str()) == 0;
+    if (!inPlace)
+        done = done && ::renameat(target.directory, target.temporaryName.c_str(), target.directory,
+                                  target.fileName.c_str()) == 0;
+    else if (!done)
+        ::unlinkat(target.directory, target.fileName.c_str(), 0); // it did not close whole: it may not stand
     // The name is the target's now: nothing is left to remove.
     if (done)
         disarmRemoval(target);
     releaseSignals(previous);
-    discardTarget(target, file);
+    if (done)
+        closeDirectory(target);
+    else
+        discardTarget(target, file);
     return done;
 }
 

@@ -1,6 +1,6 @@
-// The target is written to a temporary file beside it and renamed onto its
-// path only when the conversion has succeeded, so a failed run never leaves
-// a damaged or empty file where a good one stood.
+// The target is written to a temporary file beside it and put at its path
+// only when the conversion has succeeded, so a failed run never leaves a
+// damaged or empty file where a good one stood.
 #pragma once
 
 #include <string>
@@ -18,17 +18,22 @@ struct TargetFile {
     std::string fileName;              // the target's name in that directory
     std::string temporaryName;         // the temporary file's name there; empty while it has none
     bool unnamed = false;              // the temporary file gets a name only when it is committed
+    bool replaces = false;             // a file stood at the target's name when it was checked
     // Tests turn it off to try the named temporary file of file systems without unnamed ones.
     bool unnamedAllowed = true;
+    // A dry run's: checked as if it were to be written, then written nowhere.
+    bool checkOnly = false;
 };
 
 // Opens the temporary file into `file`, a file sink. False if the target's path cannot be
 // written (a directory, a missing or unwritable directory, a read-only file,
 // a file that a sticky directory keeps from being replaced, a symlink that
 // leads to no regular file, the source itself). A symlinked target is the
-// file it leads to.
+// file it leads to. A target that is checkOnly makes no file: `file` goes nowhere.
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd = -1);
-// Closes `file` and moves it onto the target's path; false if that failed.
+// Closes `file` and puts it at the target's path: a new unnamed file is linked
+// there, anything else renamed onto it (a checkOnly target is only finished).
+// False if that failed.
 bool commitTarget(TargetFile& target, ByteSink& file);
 // Closes `file` and removes it; the target's path is left as it was.
 void discardTarget(TargetFile& target, ByteSink& file);

@@ -1,0 +1,515 @@
+// The built program on many modules at once: headers and tally, the target
+// directory, no-clobber, quiet and dry runs, option errors, other names.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "driver_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+RunResult runIn(const std::string& directory, const std::vector<std::string>& args, int user = -1,
+                long fileSizeLimit = -1)
+{
+    RunOptions options;
+    options.directory = directory;
+    options.user = user;
+    options.fileSizeLimit = fileSizeLimit;
+    return runProgram(args, options);
+}
+
+// The program runs as an unprivileged user when the tests run as root, so
+// that permissions apply; that user then owns the directory and its files.
+int runAsUser() { return ::geteuid() == 0 ? kUnprivilegedUser : -1; }
+
+void handOver(const TempDir& dir, int user)
+{
+    if (user < 0)
+        return;
+    std::vector<std::string> paths{dir.path().string()};
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        paths.push_back(entry.path().string());
+    for (const std::string& path : paths)
+        ::lchown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user));
+}
+
+struct Alone {
+    std::string output;
+    std::string errors;
+    Bytes target;
+};
+
+// What a run with -v on this module alone, as `fileName`, prints and writes.
+Alone convertAlone(const Bytes& module, const std::string& fileName = "song.MOD")
+{
+    TempDir dir;
+    writeFile(dir.file(fileName), module);
+    const RunResult run = runIn(dir.path().string(), {"-v", fileName});
+    return {run.output, run.errors, readFile(dir.file(fileName.substr(0, fileName.find('.')) + ".VRN"))};
+}
+
+// A module whose first note has no sample number: a conversion that kept the
+// last sample of the module before would give it one.
+Bytes moduleWithoutFirstSample()
+{
+    ModuleBuilder module("6CHN", 6);
+    module.cell(0, 0, 0, 428, 0).cell(0, 1, 0, 428, 2);
+    module.sample(2).data = rampData(64);
+    module.sample(2).finetune = 3;
+    return module.bytes();
+}
+
+const Bytes kUnrecognised(1084, 0x55);
+
+// Every path below `root`, relative to it, sorted.
+Entries treeEntries(const fs::path& root)
+{
+    Entries names;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        names.push_back(entry.path().lexically_relative(root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every entry below the directory, and the directory itself, with its kind,
+// mode, times and contents.
+std::vector<std::string> snapshot(const TempDir& dir)
+{
+    std::vector<fs::path> paths{dir.path()};
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        paths.push_back(entry.path());
+    std::vector<std::string> lines;
+    for (const fs::path& path : paths) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        std::ostringstream line;
+        line << path.lexically_relative(dir.path()).string() << " mode " << std::oct << info.st_mode << std::dec
+             << " mtime " << info.st_mtim.tv_sec << "." << info.st_mtim.tv_nsec << " ctime " << info.st_ctim.tv_sec
+             << "." << info.st_ctim.tv_nsec << " size " << info.st_size;
+        if (S_ISLNK(info.st_mode)) {
+            line << " -> " << fs::read_symlink(path).string();
+        } else if (S_ISREG(info.st_mode)) {
+            const Bytes bytes = readFile(path.string());
+            line << " bytes " << std::string(bytes.begin(), bytes.end());
+        }
+        lines.push_back(line.str());
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+} // namespace
+
+TEST(Collection, SeveralModulesEachUnderItsHeaderThenTheTally)
+{
+    // The first module loses things, the second nothing: what is counted for one must not reach the next.
+    const Bytes lossy = moduleWithoutFirstSample();
+    const Bytes clean = smallModule();
+    const Alone lossyAlone = convertAlone(lossy, "lossy.mod");
+    const Alone cleanAlone = convertAlone(clean, "clean.MOD");
+    TempDir dir;
+    writeFile(dir.file("lossy.mod"), lossy);
+    writeFile(dir.file("clean.MOD"), clean);
+    writeFile(dir.file("bad.MOD"), kUnrecognised);
+
+    const RunResult run = runIn(dir.path().string(), {"lossy.mod", "missing", "clean", "bad", "-v"});
+    const std::string expected = "==> lossy.mod <==\r\n" + lossyAlone.output +
+                                 "\r\n==> missing <==\r\n\r\nMOD file not found.\r\n" +
+                                 "\r\n==> clean <==\r\n" + cleanAlone.output +
+                                 "\r\n==> bad <==\r\nNot an regonised MOD module.\r\n" +
+                                 "2 converted, 0 skipped, 2 failed.\r\n";
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, lossyAlone.errors + cleanAlone.errors);
+    EXPECT_TRUE(sameConversion(readFile(dir.file("lossy.VRN")), lossyAlone.target));
+    EXPECT_TRUE(sameConversion(readFile(dir.file("clean.VRN")), cleanAlone.target));
+    EXPECT_EQ(dir.entries(), (Entries{"bad.MOD", "clean.MOD", "clean.VRN", "lossy.VRN", "lossy.mod"}));
+
+    const RunResult good = runIn(dir.path().string(), {"lossy", "clean"});
+    EXPECT_EQ(good.status, 0);
+    const std::string tally = "2 converted, 0 skipped, 0 failed.\r\n";
+    ASSERT_GE(good.output.size(), tally.size());
+    EXPECT_EQ(good.output.substr(good.output.size() - tally.size()), tally);
+}
+
+TEST(Collection, OptionsMayFollowTheNames)
+{
+    TempDir dir;
+    writeFile(dir.file("first.MOD"), smallModule());
+    writeFile(dir.file("second.MOD"), smallModule());
+    writeFile(dir.file("-v.MOD"), smallModule());
+    fs::create_directory(dir.file("out"));
+
+    const RunResult run = runIn(dir.path().string(), {"first", "-t", "out", "second", "--verbose"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(dir.entries(), (Entries{"-v.MOD", "first.MOD", "out", "second.MOD"}));
+    EXPECT_EQ(readFile(dir.file("out/first.VRN")).size(), kSmallTargetSize);
+    EXPECT_EQ(readFile(dir.file("out/second.VRN")).size(), kSmallTargetSize);
+    EXPECT_EQ(run.errors.rfind("DOD2IZU: first.MOD: ", 0), 0u) << run.errors;
+    EXPECT_NE(run.errors.find("\nDOD2IZU: second.MOD: "), std::string::npos) << run.errors;
+
+    // After "--" an option is a name again.
+    const RunResult named = runIn(dir.path().string(), {"first", "--", "-v"});
+    EXPECT_EQ(named.status, 0) << named.output;
+    EXPECT_NE(named.output.find("==> -v <==\r\n"), std::string::npos);
+    EXPECT_EQ(named.errors, "");
+    EXPECT_EQ(readFile(dir.file("-v.VRN")).size(), kSmallTargetSize);
+}
+
+TEST(Collection, TargetDirectoryTakesEveryTarget)
+{
+    // Sources in a directory that may not be written: nothing, not even a
+    // temporary file, may be made beside them.
+    const int user = runAsUser();
+    for (const std::string out : {"out", "out/", "../collection/out"}) {
+        TempDir dir;
+        fs::create_directories(dir.file("collection/music"));
+        fs::create_directory(dir.file("collection/out"));
+        writeFile(dir.file("collection/music/first.mod"), smallModule());
+        writeFile(dir.file("collection/music/MOD.second"), smallModule());
+        handOver(dir, user);
+        ::chmod(dir.file("collection/music").c_str(), 0555);
+        const RunResult run = runIn(dir.file("collection"), {"-t", out, "music/first.mod", "music/MOD.second"}, user);
+        EXPECT_EQ(run.status, 0) << out << ": " << run.output;
+        EXPECT_EQ(readFile(dir.file("collection/out/first.VRN")).size(), kSmallTargetSize) << out;
+        EXPECT_EQ(readFile(dir.file("collection/out/second.VRN")).size(), kSmallTargetSize) << out;
+        const Entries expected = {"music", "music/MOD.second", "music/first.mod", "out", "out/first.VRN",
+                                  "out/second.VRN"};
+        EXPECT_EQ(treeEntries(dir.file("collection")), expected) << out;
+        ::chmod(dir.file("collection/music").c_str(), 0755);
+    }
+}
+
+TEST(Collection, NoClobberSkipsAnExistingTargetWithoutReadingItsSource)
+{
+    const int user = runAsUser();
+    TempDir dir;
+    writeFile(dir.file("kept.MOD"), smallModule());
+    const FileStamp old = placeOldTarget(dir.file("kept.VRN"));
+    writeFile(dir.file("linked.MOD"), smallModule());
+    fs::create_symlink("nowhere.VRN", dir.file("linked.VRN"));
+    writeFile(dir.file("new.MOD"), smallModule());
+    placeOldTarget(dir.file("orphan.VRN"));
+    handOver(dir, user);
+    // A source that cannot be opened: had it been read, the module would have failed.
+    ::chmod(dir.file("kept.MOD").c_str(), 0);
+    const std::string skipped = "\r\nVRN file exists, not replaced.\r\n";
+
+    const RunResult alone = runIn(dir.path().string(), {"-n", "kept"}, user);
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.output, skipped);
+
+    const RunResult run = runIn(dir.path().string(), {"kept", "--no-clobber", "linked", "new", "orphan"}, user);
+    const std::string expected = "==> kept <==\r\n" + skipped + "\r\n==> linked <==\r\n" + skipped +
+                                 "\r\n==> new <==\r\n" + convertAlone(smallModule()).output +
+                                 "\r\n==> orphan <==\r\n\r\nMOD file not found.\r\n" +
+                                 "1 converted, 2 skipped, 1 failed.\r\n";
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.status, 1);
+    expectUnchanged(dir.file("kept.VRN"), old);
+    EXPECT_EQ(fs::read_symlink(dir.file("linked.VRN")).string(), "nowhere.VRN");
+    EXPECT_EQ(readFile(dir.file("new.VRN")).size(), kSmallTargetSize);
+    EXPECT_EQ(dir.entries(),
+              (Entries{"kept.MOD", "kept.VRN", "linked.MOD", "linked.VRN", "new.MOD", "new.VRN", "orphan.VRN"}));
+
+    // Without -n the same source is not found, as it cannot be opened.
+    EXPECT_EQ(runIn(dir.path().string(), {"kept"}, user).output, "\r\nMOD file not found.\r\n");
+}
+
+TEST(Collection, QuietRunNamesEachFailureAsTheConsoleWould)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> setUp;
+        long fileSizeLimit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no source", [](const TempDir&) {}, -1, "MOD file not found."},
+        {"target a directory",
+         [](const TempDir& dir) {
+             writeFile(dir.file("song.MOD"), smallModule());
+             fs::create_directory(dir.file("song.VRN"));
+         },
+         -1, "VRN file could not be created."},
+        {"not a module", [](const TempDir& dir) { writeFile(dir.file("song.MOD"), kUnrecognised); }, -1,
+         "Not an regonised MOD module."},
+        {"a full disk", [](const TempDir& dir) { writeFile(dir.file("song.MOD"), smallModule()); }, 3000,
+         "Error writing VRN file."},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        c.setUp(dir);
+        const Entries before = dir.entries();
+        const RunResult loud = runIn(dir.path().string(), {"song"}, -1, c.fileSizeLimit);
+        const std::string closing = c.message + "\r\n";
+        ASSERT_GE(loud.output.size(), closing.size()) << c.what;
+        EXPECT_EQ(loud.output.substr(loud.output.size() - closing.size()), closing) << c.what;
+
+        const RunResult quiet = runIn(dir.path().string(), {"song", "-q"}, -1, c.fileSizeLimit);
+        EXPECT_EQ(quiet.status, 1) << c.what;
+        EXPECT_EQ(quiet.output, "") << c.what;
+        EXPECT_EQ(quiet.errors, "DOD2IZU: song: " + c.message + "\n") << c.what;
+        EXPECT_EQ(dir.entries(), before) << c.what;
+    }
+}
+
+TEST(Collection, QuietRunPrintsNothingElse)
+{
+    TempDir dir;
+    writeFile(dir.file("first.MOD"), smallModule());
+    writeFile(dir.file("second.MOD"), smallModule());
+    writeFile(dir.file("bad.MOD"), kUnrecognised);
+    const RunResult run = runIn(dir.path().string(), {"--quiet", "first", "missing", "bad", "second"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "DOD2IZU: missing: MOD file not found.\nDOD2IZU: bad: Not an regonised MOD module.\n");
+    EXPECT_EQ(readFile(dir.file("first.VRN")).size(), kSmallTargetSize);
+    EXPECT_EQ(readFile(dir.file("second.VRN")).size(), kSmallTargetSize);
+
+    // A skipped module is no failure, and the report still comes.
+    const RunResult skipped = runIn(dir.path().string(), {"-q", "-n", "first"});
+    EXPECT_EQ(skipped.status, 0);
+    EXPECT_EQ(skipped.output + skipped.errors, "");
+    const RunResult verbose = runIn(dir.path().string(), {"-qv", "first"});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.output, "");
+    EXPECT_EQ(verbose.errors.rfind("DOD2IZU: first.MOD: ", 0), 0u) << verbose.errors;
+}
+
+TEST(Collection, DryRunPrintsWhatARealRunWouldAndChangesNothing)
+{
+    // Twin directories, each with song.MOD and what a case adds: one for a real run, one for the dry run.
+    const int user = runAsUser();
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> setUp;
+        std::vector<std::string> args;
+        int status;                    // of both runs
+    };
+    const Case cases[] = {
+        {"a new target", [](const TempDir&) {}, {"song"}, 0},
+        {"an old target", [](const TempDir& dir) { placeOldTarget(dir.file("song.VRN")); }, {"song"}, 0},
+        {"a symlinked target",
+         [](const TempDir& dir) {
+             placeOldTarget(dir.file("real.VRN"));
+             fs::create_symlink("real.VRN", dir.file("song.VRN"));
+         },
+         {"song"}, 0},
+        {"a target directory", [](const TempDir& dir) { fs::create_directory(dir.file("out")); },
+         {"-t", "out", "song"}, 0},
+        {"several, with failures",
+         [](const TempDir& dir) {
+             writeFile(dir.file("bad.MOD"), kUnrecognised);
+             writeFile(dir.file("mod.other"), smallModule("8CHN", 8));
+         },
+         {"-v", "song", "missing", "bad", "mod.other"}, 1},
+        {"no clobber", [](const TempDir& dir) { placeOldTarget(dir.file("song.VRN")); }, {"-n", "song"}, 0},
+        {"a target that is a directory", [](const TempDir& dir) { fs::create_directory(dir.file("song.VRN")); },
+         {"song"}, 1},
+        {"a read-only target",
+         [](const TempDir& dir) {
+             placeOldTarget(dir.file("song.VRN"));
+             ::chmod(dir.file("song.VRN").c_str(), 0444);
+         },
+         {"song"}, 1},
+        {"a read-only directory", [](const TempDir& dir) { ::chmod(dir.path().c_str(), 0555); }, {"song"}, 1},
+        {"a read-only target directory",
+         [](const TempDir& dir) {
+             fs::create_directory(dir.file("out"));
+             ::chmod(dir.file("out").c_str(), 0555);
+         },
+         {"-t", "out", "song"}, 1},
+        {"a dangling link", [](const TempDir& dir) { fs::create_symlink("gone.VRN", dir.file("song.VRN")); },
+         {"song"}, 1},
+        {"the source itself",
+         [](const TempDir& dir) { fs::create_hard_link(dir.file("song.MOD"), dir.file("song.VRN")); }, {"song"}, 1},
+    };
+    for (const Case& c : cases) {
+        TempDir real;
+        TempDir dry;
+        for (const TempDir* dir : {&real, &dry}) {
+            writeFile(dir->file("song.MOD"), smallModule());
+            c.setUp(*dir);
+            handOver(*dir, user);
+        }
+        const std::vector<std::string> before = snapshot(dry);
+        const RunResult ran = runIn(real.path().string(), c.args, user);
+        std::vector<std::string> dryArgs = c.args;
+        dryArgs.insert(dryArgs.begin(), "--dry-run");
+        const RunResult dryRun = runIn(dry.path().string(), dryArgs, user);
+        EXPECT_EQ(ran.status, c.status) << c.what << ": " << ran.output;
+        EXPECT_EQ(dryRun.status, ran.status) << c.what;
+        EXPECT_EQ(dryRun.output, ran.output) << c.what;
+        EXPECT_EQ(dryRun.errors, ran.errors) << c.what;
+        EXPECT_EQ(snapshot(dry), before) << c.what;
+        for (const TempDir* dir : {&real, &dry})
+            ::chmod(dir->path().c_str(), 0755);
+    }
+}
+
+TEST(Collection, UsageErrorsConvertNothing)
+{
+    const std::string tryHelp = "Try 'DOD2IZU --help' for more information.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {{"--bogus", "song"}, "DOD2IZU: unrecognized option '--bogus'\n" + tryHelp},
+        {{"song", "-x"}, "DOD2IZU: invalid option -- 'x'\n" + tryHelp},
+        {{"song", "-t"}, "DOD2IZU: option requires an argument -- 't'\n" + tryHelp},
+        {{"song", "--target-directory"}, "DOD2IZU: option '--target-directory' requires an argument\n" + tryHelp},
+        {{"--verbose=yes", "song"}, "DOD2IZU: option '--verbose' doesn't allow an argument\n" + tryHelp},
+        {{"-t", "nowhere", "song"}, "DOD2IZU: target directory 'nowhere': No such file or directory\n"},
+        {{"song", "--target-directory=song.MOD"}, "DOD2IZU: target directory 'song.MOD': Not a directory\n"},
+        {{"-t", "", "song"}, "DOD2IZU: target directory '': No such file or directory\n"},
+        {{"-t", "nowhere"}, "DOD2IZU: target directory 'nowhere': No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("song.MOD"), smallModule());
+        const RunResult run = runIn(dir.path().string(), c.args);
+        EXPECT_EQ(run.status, 2) << c.errors;
+        EXPECT_EQ(run.output, "") << c.errors;
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(dir.entries(), (Entries{"song.MOD"})) << c.errors;
+    }
+}
+
+TEST(Collection, HelpListsTheOptionsTheManualAndTheReadmeList)
+{
+    TempDir dir;
+    writeFile(dir.file("song.MOD"), smallModule());
+    const RunResult run = runIn(dir.path().string(), {"song", "--help", "--bogus"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind(expectedBanner(false) + "\r\n", 0), 0u) << run.output;
+    EXPECT_EQ(dir.entries(), (Entries{"song.MOD"}));
+
+    std::ifstream readmeFile(std::string(DOD2IZU_SOURCE_DIR) + "/README.md");
+    std::ifstream manualFile(std::string(DOD2IZU_SOURCE_DIR) + "/docs/DOD2IZU.1.in");
+    std::stringstream readme;
+    std::stringstream manual;
+    readme << readmeFile.rdbuf();
+    manual << manualFile.rdbuf();
+    // Each long option the help names: "--" and the lower-case letters and dashes after it.
+    std::set<std::string> options;
+    for (std::size_t at = run.output.find("--"); at != std::string::npos; at = run.output.find("--", at + 2)) {
+        const std::size_t end = run.output.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        if (end > at + 2)
+            options.insert(run.output.substr(at + 2, end - at - 2));
+    }
+    EXPECT_FALSE(options.empty());
+    for (const std::string& option : options) {
+        EXPECT_NE(readme.str().find("`--" + option), std::string::npos) << option;
+        std::string escaped;
+        for (const char ch : option)
+            escaped += ch == '-' ? std::string("\\-") : std::string(1, ch);
+        EXPECT_NE(manual.str().find("\\-\\-" + escaped), std::string::npos) << option;
+    }
+}
+
+TEST(Collection, OtherNames)
+{
+    // Each file gets its own tag, so the recognition line tells which one was read.
+    struct File {
+        std::string name;              // a name ending in "/" is a directory
+        std::string tag;
+        int channels;
+    };
+    struct Case {
+        std::vector<File> files;
+        std::string argument;
+        std::string readTag;           // empty: none is found
+        std::string target;
+    };
+    const Case cases[] = {
+        {{{"mod.ants", "M.K.", 4}}, "mod.ants", "M.K.", "ants.VRN"},
+        {{{"music/MOD.Hymn", "6CHN", 6}}, "music/MOD.Hymn", "6CHN", "music/Hymn.VRN"},
+        {{{"Mod.ants.v2", "M.K.", 4}}, "Mod.ants.v2", "M.K.", "ants.VRN"},
+        // The Amiga name comes first; its prefix as a base name would read mod.MOD.
+        {{{"mod.ants", "M.K.", 4}, {"mod.MOD", "6CHN", 6}}, "mod.ants", "M.K.", "ants.VRN"},
+        {{{"mod.ants/", "", 0}, {"mod.MOD", "6CHN", 6}}, "mod.ants", "6CHN", "mod.VRN"},
+        {{{"mod.ants/", "", 0}}, "mod.ants", "", ""},
+        // "mod." alone is no Amiga name, but the argument names a file.
+        {{{"mod.", "2CHN", 2}}, "mod.", "2CHN", "mod.VRN"},
+        {{{"tune.nst", "M.K.", 4}}, "tune.nst", "M.K.", "tune.VRN"},
+        {{{"tune", "8CHN", 8}}, "tune", "8CHN", "tune.VRN"},
+        {{{"tune.nst", "6CHN", 6}, {"tune.MOD", "M.K.", 4}}, "tune.nst", "M.K.", "tune.VRN"},
+        {{{"tune.nst", "6CHN", 6}, {"tune.mod", "2CHN", 2}}, "tune.nst", "2CHN", "tune.VRN"},
+        {{{"tune.nst", "6CHN", 6}, {"tune.Mod", "8CHN", 8}}, "tune.nst", "8CHN", "tune.VRN"},
+        {{{"tune.nst/", "", 0}}, "tune.nst", "", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::create_directory(dir.file("music"));
+        Entries expected{"music"};
+        int channels = 0;
+        for (const File& file : c.files) {
+            if (file.name.back() == '/') {
+                fs::create_directory(dir.file(file.name));
+                expected.push_back(file.name.substr(0, file.name.size() - 1));
+                continue;
+            }
+            writeFile(dir.file(file.name), smallModule(file.tag, file.channels));
+            expected.push_back(file.name);
+            if (file.tag == c.readTag)
+                channels = file.channels;
+        }
+        if (!c.target.empty())
+            expected.push_back(c.target);
+        std::sort(expected.begin(), expected.end());
+        const RunResult run = runIn(dir.path().string(), {c.argument});
+        if (c.readTag.empty()) {
+            EXPECT_EQ(run.status, 1) << c.argument;
+            EXPECT_EQ(run.output, "\r\nMOD file not found.\r\n") << c.argument;
+        } else {
+            EXPECT_EQ(run.status, 0) << c.argument << ": " << run.output;
+            EXPECT_EQ(run.output.rfind(recognitionLine(c.readTag, channels), 0), 0u) << c.argument << ": "
+                                                                                     << run.output;
+        }
+        EXPECT_EQ(treeEntries(dir.path()), expected) << c.argument;
+    }
+}
+
+TEST(Collection, SpreadOverTheCoresWithXargs)
+{
+    // The line the README gives, through the shell, on names that need -print0.
+    TempDir dir;
+    fs::create_directory(dir.file("sub dir"));
+    std::vector<std::string> names;
+    for (int i = 0; i < 70; ++i)
+        names.push_back((i % 2 ? "sub dir/" : "") + std::to_string(i) + (i % 3 ? ".MOD" : ".mod"));
+    names.insert(names.end(), {"-dash.MOD", "with space.mod", "sub dir/new\nline.MOD"});
+    for (const std::string& name : names)
+        writeFile(dir.file(name), smallModule());
+    const std::string binary = DOD2IZU_BINARY;
+    const std::string command = "PATH='" + binary.substr(0, binary.rfind('/')) + "':$PATH; " +
+                                "find . -iname '*.mod' -print0 | xargs -0 -P \"$(nproc)\" -n 64 DOD2IZU -q";
+    RunOptions options;
+    options.directory = dir.path().string();
+    StartedProgram started =
+        startChild(options, [&command] { return ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr); });
+    const RunResult run = finishProgram(started);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+    Entries expected;
+    for (const std::string& name : names) {
+        const std::string target = name.substr(0, name.size() - 4) + ".VRN";
+        EXPECT_EQ(readFile(dir.file(target)).size(), kSmallTargetSize) << target;
+        expected.push_back(name);
+        expected.push_back(target);
+    }
+    expected.push_back("sub dir");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(treeEntries(dir.path()), expected);
+}

@@ -1,0 +1,91 @@
+// What the tests of the built program share: small modules, the banner, old targets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "formats/vorn_layout.h"
+#include "module_builder.h"
+#include "test_support.h"
+
+using Entries = std::vector<std::string>;
+
+inline std::string expectedBanner(bool utf8)
+{
+    std::string rule;
+    for (int i = 0; i < 79; ++i)
+        rule += utf8 ? "\xE2\x94\x80" : "\xC4";
+    return "DOD2IZU V1.3-                 Converts ProTracker modules to VornTracker format\r\n" + rule +
+           "\r\nCommand: DOD2IZU <modfile>\r\n";
+}
+
+// A small module that converts: one pattern, one sample.
+inline std::vector<std::uint8_t> smallModule(const std::string& tag = "M.K.", int channels = 4)
+{
+    ModuleBuilder module(tag, channels);
+    module.cell(0, 0, 0, 428, 1);
+    module.sample(1).data = rampData(100);
+    return module.bytes();
+}
+
+// The recognition line a module of smallModule(tag, channels) gives.
+inline std::string recognitionLine(const std::string& tag, int channels)
+{
+    const std::string shown = tag.back() == '.' ? tag.substr(0, 3) : tag;
+    return "converting " + std::to_string(channels) + " channel " + shown + "...\r\n";
+}
+
+inline constexpr std::size_t kSmallTargetSize = 2449 + 1536 + 100;
+
+struct FileStamp {
+    std::vector<std::uint8_t> bytes;
+    mode_t mode = 0;
+    timespec mtime{};
+};
+
+// An old target: its bytes, mode and time must survive a failed run.
+inline FileStamp placeOldTarget(const std::string& path)
+{
+    writeFile(path, {'o', 'l', 'd', ' ', 'V', 'R', 'N', 0, 0xFF});
+    ::chmod(path.c_str(), 0640);
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    FileStamp stamp;
+    stamp.bytes = readFile(path);
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    stamp.mode = info.st_mode & 07777;
+    stamp.mtime = info.st_mtim;
+    return stamp;
+}
+
+inline void expectUnchanged(const std::string& path, const FileStamp& stamp)
+{
+    EXPECT_EQ(readFile(path), stamp.bytes) << path;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 07777, stamp.mode) << path;
+    EXPECT_EQ(info.st_mtim.tv_sec, stamp.mtime.tv_sec) << path;
+    EXPECT_EQ(info.st_mtim.tv_nsec, stamp.mtime.tv_nsec) << path;
+}
+
+// Hands files to a user and the group of the same number.
+inline void giveTo(const std::vector<std::string>& paths, int user)
+{
+    for (const std::string& path : paths)
+        ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << path;
+}
+
+// Two targets of the same module, converted on any two days.
+inline bool sameConversion(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    constexpr std::size_t kDateEnd = offsetof(VornHeader, date) + sizeof(VornHeader::date);
+    return a.size() == b.size() && a.size() >= kDateEnd &&
+           std::equal(a.begin(), a.begin() + offsetof(VornHeader, date), b.begin()) &&
+           std::equal(a.begin() + kDateEnd, a.end(), b.begin() + kDateEnd);
+}
