@@ -59,7 +59,7 @@ bool openSource(ByteSource& source, const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd >= 0 && ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
-        source = fileSource(fd);
+        reuseForFile(source, fd);
         return true;
     }
     if (fd >= 0)
@@ -347,19 +347,26 @@ void writeLossReport(Console& errors, const std::string& source, const LossRepor
     consoleFlush(errors);
 }
 
+// The source and the target, whose blocks are kept from one module to the next.
+struct Streams {
+    ByteSource source;
+    ByteSink sink;
+};
+
 // Converts one module as its argument names it, with its outcome on `console`.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error
-ModuleOutcome runModule(const CommandLine& line, std::string_view argument, Console& console, Console& errors)
+ModuleOutcome runModule(const CommandLine& line, std::string_view argument, Streams& streams, Console& console,
+                        Console& errors)
 {
     const ModuleFiles files = findModuleFiles(argument, line.targetDirectory.value_or(""));
     if (files.source.empty())
         return writeNotice(console, "MOD file not found.", ModuleOutcome::failed);
     if (line.noClobber && pathExists(files.target))
         return writeNotice(console, "VRN file exists, not replaced.", ModuleOutcome::skipped);
-    ByteSource source;
+    ByteSource& source = streams.source;
     if (!openSource(source, files.source))
         return writeNotice(console, "MOD file not found.", ModuleOutcome::failed);
-    ByteSink sink;
+    ByteSink& sink = streams.sink;
     TargetFile target;
     target.checkOnly = line.dryRun;
     if (!createTarget(target, files.target, sink, source.fd)) {
@@ -395,12 +402,13 @@ int runModules(const CommandLine& line, Console& console, Console& errors)
     Console& out = line.quiet ? quiet : console;
     const bool headed = line.modules.size() > 1 && !line.quiet;
     Tally tally;
+    Streams streams;
     for (std::size_t i = 0; i < line.modules.size(); ++i) {
         const std::string_view argument = line.modules[i];
         if (headed)
             writeHeader(console, argument, i == 0);
         quietText.clear();
-        const ModuleOutcome outcome = runModule(line, argument, out, errors);
+        const ModuleOutcome outcome = runModule(line, argument, streams, out, errors);
         if (outcome == ModuleOutcome::failed && line.quiet) {
             writeError(errors, std::string(argument), closingLine(quietText));
             consoleFlush(errors);

@@ -258,7 +258,7 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
         return false;
     if (target.checkOnly) {
         closeDirectory(target);
-        file = nowhereSink();
+        reuseForNowhere(file);
         return true;
     }
     const int fd = openTemporary(target);
@@ -266,7 +266,7 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
         closeDirectory(target);
         return false;
     }
-    file = fileSink(fd);
+    reuseForFile(file, fd);
     // An existing target keeps its mode and owner; a new one gets a normal file's mode.
     if (check.exists) {
         // Giving a file away needs root; without it the file stays ours.

@@ -35,6 +35,7 @@ struct ByteSink {
     int fd = -1;                                 // a file
     std::vector<std::uint8_t>* memory = nullptr; // memory: the bytes, grown as they come
     std::unique_ptr<std::uint8_t[]> block;       // a file's (or nowhere's) block being filled
+    std::uint64_t blockAt = 0;                   // where block[0] goes in the file
     std::size_t pending = 0;                     // block[0, pending) is not yet handed over
     std::uint64_t position = 0;                  // where the next byte goes
     std::uint64_t length = 0;                    // the bytes written, wherever they went
@@ -45,6 +46,9 @@ struct ByteSink {
 
 ByteSource fileSource(int fd);
 ByteSource memorySource(std::span<const std::uint8_t> bytes);
+// Points a source at another file, keeping its block: a run of many modules
+// allocates and clears it once.
+void reuseForFile(ByteSource& source, int fd);
 // Moves up to `count` bytes; fewer at the end of the data, or on an error,
 // which `failed` then tells.
 std::size_t readSource(ByteSource& source, void* bytes, std::size_t count);
@@ -59,6 +63,9 @@ ByteSink fileSink(int fd);
 // `bytes` ends up holding the target, and nothing else, once the sink is finished.
 ByteSink memorySink(std::vector<std::uint8_t>& bytes);
 ByteSink nowhereSink();
+// Points a sink at another file (or nowhere, with -1), keeping its block.
+void reuseForFile(ByteSink& sink, int fd);
+void reuseForNowhere(ByteSink& sink);
 // False, and nothing more is taken, once the sink could not take every byte.
 bool writeSink(ByteSink& sink, const void* bytes, std::size_t count);
 // Room to fill in place at the sink's position: never empty while the sink

@@ -28,24 +28,39 @@ bool flushBlock(ByteSink& sink)
 {
     if (sink.kind == SinkKind::file && sink.pending > 0 && !sink.failed && !writeAll(sink.fd, sink.block.get(), sink.pending))
         sink.failed = true;
+    sink.blockAt += sink.pending;
     sink.pending = 0;
     return !sink.failed;
 }
 
-ByteSink blockSink(SinkKind kind, int fd)
+void reuseBlock(ByteSink& sink, SinkKind kind, int fd)
 {
-    ByteSink sink;
+    std::unique_ptr<std::uint8_t[]> block = std::move(sink.block);
+    sink = ByteSink{};
     sink.kind = kind;
     sink.fd = fd;
-    sink.block = std::make_unique<std::uint8_t[]>(kBlockSize);
-    return sink;
+    sink.block = block ? std::move(block) : std::make_unique<std::uint8_t[]>(kBlockSize);
 }
 
 } // namespace
 
-ByteSink fileSink(int fd) { return blockSink(SinkKind::file, fd); }
+ByteSink fileSink(int fd)
+{
+    ByteSink sink;
+    reuseForFile(sink, fd);
+    return sink;
+}
 
-ByteSink nowhereSink() { return blockSink(SinkKind::nowhere, -1); }
+ByteSink nowhereSink()
+{
+    ByteSink sink;
+    reuseForNowhere(sink);
+    return sink;
+}
+
+void reuseForFile(ByteSink& sink, int fd) { reuseBlock(sink, SinkKind::file, fd); }
+
+void reuseForNowhere(ByteSink& sink) { reuseBlock(sink, SinkKind::nowhere, -1); }
 
 ByteSink memorySink(std::vector<std::uint8_t>& bytes)
 {
@@ -68,9 +83,15 @@ std::span<std::uint8_t> sinkRoom(ByteSink& sink)
             bytes.resize(sink.position + kBlockSize);
         room = {bytes.data() + sink.position, kBlockSize};
     } else {
-        if (sink.pending == kBlockSize && !flushBlock(sink))
-            return {};
-        room = {sink.block.get() + sink.pending, kBlockSize - sink.pending};
+        // The position is in the block: at its end, or before it once the
+        // header is written again while the whole target is still there.
+        auto at = static_cast<std::size_t>(sink.position - sink.blockAt);
+        if (at == kBlockSize) {
+            if (!flushBlock(sink))
+                return {};
+            at = 0;
+        }
+        room = {sink.block.get() + at, kBlockSize - at};
     }
     if (sink.writeLimit < room.size())
         room = room.first(static_cast<std::size_t>(sink.writeLimit));
@@ -81,9 +102,9 @@ std::span<std::uint8_t> sinkRoom(ByteSink& sink)
 
 void commitRoom(ByteSink& sink, std::size_t used)
 {
-    if (sink.kind != SinkKind::memory)
-        sink.pending += used;
     sink.position += used;
+    if (sink.kind != SinkKind::memory)
+        sink.pending = std::max(sink.pending, static_cast<std::size_t>(sink.position - sink.blockAt));
     sink.length = std::max(sink.length, sink.position);
     sink.writeLimit -= used;
 }
@@ -106,11 +127,15 @@ bool writeSink(ByteSink& sink, const void* bytes, std::size_t count)
 
 bool seekSinkToStart(ByteSink& sink)
 {
+    sink.position = 0;
+    // A target that has not left the block yet is written again in it.
+    if (sink.kind == SinkKind::memory || sink.blockAt == 0)
+        return !sink.failed;
     if (!flushBlock(sink))
         return false;
     if (sink.kind == SinkKind::file && ::lseek(sink.fd, 0, SEEK_SET) != 0)
         sink.failed = true;
-    sink.position = 0;
+    sink.blockAt = 0;
     return !sink.failed;
 }
 

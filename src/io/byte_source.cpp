@@ -112,9 +112,16 @@ std::size_t readMemory(ByteSource& source, std::uint8_t* bytes, std::size_t coun
 ByteSource fileSource(int fd)
 {
     ByteSource source;
-    source.fd = fd;
-    source.block = std::make_unique<std::uint8_t[]>(kBlockSize);
+    reuseForFile(source, fd);
     return source;
+}
+
+void reuseForFile(ByteSource& source, int fd)
+{
+    std::unique_ptr<std::uint8_t[]> block = std::move(source.block);
+    source = ByteSource{};
+    source.fd = fd;
+    source.block = block ? std::move(block) : std::make_unique<std::uint8_t[]>(kBlockSize);
 }
 
 ByteSource memorySource(std::span<const std::uint8_t> bytes)
