@@ -15,7 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-21}
-time_target=1.5      # largest conversion / cp, at most
+time_target=1.15     # largest conversion / cp, at most
 rss_target_kib=64    # |peak RSS largest - peak RSS tiny|, at most
 many=1000            # modules in the collection run
 many_target=2.0      # 1000 conversions in one run / cp of the 1000 files, at most
