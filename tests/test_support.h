@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "dod2izu/dod2izu.h"
 #include "driver/run_flow.h"
 
 namespace fs = std::filesystem;
@@ -212,16 +213,25 @@ struct Converted {
     std::vector<std::uint8_t> vrn;     // the target, empty if none was written
 };
 
+// In this process, through the library call from memory into memory; or the
+// built program on a song.MOD in a fresh temporary directory.
 enum class Runner { inProcess, program };
 
-// Converts `mod` as song.MOD in a fresh temporary directory.
+// Converts `mod` the one way or the other.
 inline Converted convert(const std::vector<std::uint8_t>& mod, Runner runner = Runner::inProcess)
 {
+    Converted result;
+    if (runner == Runner::inProcess) {
+        // The stages from memory into memory, as a one-module run on files converts.
+        const dod2izu::Result converted = dod2izu::convert(mod);
+        result.run.status = converted.converted ? 0 : 1;
+        result.run.output = converted.console;
+        result.vrn = converted.module;
+        return result;
+    }
     TempDir dir;
     writeFile(dir.file("song.MOD"), mod);
-    Converted result;
-    result.run = runner == Runner::program ? runProgram({"song"}, RunOptions{dir.path().string()})
-                                           : runInProcess({dir.file("song")});
+    result.run = runProgram({"song"}, RunOptions{dir.path().string()});
     result.vrn = readFile(dir.file("song.VRN"));
     return result;
 }
