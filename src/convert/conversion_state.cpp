@@ -2,20 +2,29 @@
 
 namespace dod2izu {
 
-std::size_t readSource(ConversionState& state, void* bytes, std::size_t count)
+namespace {
+
+// The first failure stands: a read error after a write error is not the run's.
+void noteReadFailure(ConversionState& state)
 {
-    const std::size_t got = readSource(*state.source, bytes, count);
     if (state.source->failed && !failed(state))
         state.failure = Failure::reading;
-    return got;
 }
+
+} // namespace
 
 std::span<const std::uint8_t> viewSource(ConversionState& state, std::size_t count)
 {
     const std::span<const std::uint8_t> view = viewSource(*state.source, count);
-    if (state.source->failed && !failed(state))
-        state.failure = Failure::reading;
+    noteReadFailure(state);
     return view;
+}
+
+std::size_t readSource(ConversionState& state, void* bytes, std::size_t count)
+{
+    const std::size_t got = readSource(*state.source, bytes, count);
+    noteReadFailure(state);
+    return got;
 }
 
 bool writeTarget(ConversionState& state, const void* bytes, std::size_t count)

@@ -18,8 +18,6 @@ using ChannelMode = std::uint8_t;
 constexpr ChannelMode kNotRecognised = 0;
 
 constexpr std::size_t kChunkSize = 20000;
-// The resampler copies in steps of this many bytes.
-constexpr std::size_t kCopySlack = 16;
 
 enum class Failure : std::uint8_t { none, reading, writing };
 

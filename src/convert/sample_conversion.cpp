@@ -9,6 +9,8 @@ namespace dod2izu {
 namespace {
 
 constexpr int kSampleWarningFinetune = 7;
+// The resampler copies in steps of this many bytes.
+constexpr std::size_t kCopySlack = 16;
 
 int finetuneOf(const ConversionState& state, int sample) { return finetuneOf(state.modHeader.samples[sample - 1]); }
 
@@ -193,8 +195,7 @@ std::uint32_t convertSample(ConversionState& state, int sample)
 {
     const ModSampleSizes& sizes = state.sampleSizes[sample - 1];
     // Nothing after the loop end is ever played.
-    const std::uint32_t used =
-        sizes.loopLength > 2 ? std::min(sizes.length, sizes.loopStart + sizes.loopLength) : sizes.length;
+    const std::uint32_t used = hasLoop(sizes) ? std::min(sizes.length, sizes.loopStart + sizes.loopLength) : sizes.length;
     const std::uint32_t read = resampleSample(state, sample, used);
     if (hasLoop(sizes))
         placeLoop(state, sample, read);

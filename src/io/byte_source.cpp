@@ -33,35 +33,6 @@ std::size_t readAll(ByteSource& source, std::uint8_t* bytes, std::size_t count, 
     return done;
 }
 
-std::size_t takeReadAhead(ByteSource& source, std::uint8_t* bytes, std::size_t count)
-{
-    const std::size_t taken = std::min(count, source.aheadEnd - source.aheadStart);
-    std::memcpy(bytes, source.block.get() + source.aheadStart, taken);
-    source.aheadStart += taken;
-    return taken;
-}
-
-std::size_t readFile(ByteSource& source, std::uint8_t* bytes, std::size_t count)
-{
-    std::size_t done = takeReadAhead(source, bytes, count);
-    if (done == count)
-        return done;
-    bool error = false;
-    // Large reads go straight through; small ones are served from one large read.
-    if (count - done >= kBlockSize / 4) {
-        done += readAll(source, bytes + done, count - done, error);
-    } else {
-        source.aheadStart = 0;
-        source.aheadEnd = readAll(source, source.block.get(), kBlockSize, error);
-        done += takeReadAhead(source, bytes + done, count - done);
-    }
-    // An error met only by reading ahead is not this read's: the next read
-    // that needs those bytes tries them again.
-    if (error && done < count)
-        source.failed = true;
-    return done;
-}
-
 // What is left in the block is moved to its front and the rest of it read
 // after, so that a view of up to half a block is always whole.
 std::span<const std::uint8_t> viewFile(ByteSource& source, std::size_t count)
@@ -82,29 +53,17 @@ std::span<const std::uint8_t> viewFile(ByteSource& source, std::size_t count)
     return view;
 }
 
-std::size_t memoryAllowed(const ByteSource& source, std::size_t count)
+std::span<const std::uint8_t> viewMemory(ByteSource& source, std::size_t count)
 {
     const std::size_t left = source.memory.size() - source.memoryAt;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(std::min(count, left), source.readLimit));
-}
-
-// A read limit that cuts what memory holds stands for an error.
-void takeMemory(ByteSource& source, std::size_t count, std::size_t taken)
-{
-    if (taken < count && taken < source.memory.size() - source.memoryAt)
+    const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(std::min(count, left), source.readLimit));
+    // A read limit that cuts what memory holds stands for an error.
+    if (taken < count && taken < left)
         source.failed = true;
+    const std::span<const std::uint8_t> view = source.memory.subspan(source.memoryAt, taken);
     source.memoryAt += taken;
     source.readLimit -= taken;
-}
-
-std::size_t readMemory(ByteSource& source, std::uint8_t* bytes, std::size_t count)
-{
-    const std::size_t allowed = memoryAllowed(source, count);
-    // Empty memory may have no address at all.
-    if (allowed > 0)
-        std::memcpy(bytes, source.memory.data() + source.memoryAt, allowed);
-    takeMemory(source, count, allowed);
-    return allowed;
+    return view;
 }
 
 } // namespace
@@ -131,24 +90,26 @@ ByteSource memorySource(std::span<const std::uint8_t> bytes)
     return source;
 }
 
+// A read is views of up to half a block, copied out.
 std::size_t readSource(ByteSource& source, void* bytes, std::size_t count)
 {
-    if (source.failed)
-        return 0;
     auto* into = static_cast<std::uint8_t*>(bytes);
-    return source.fd >= 0 ? readFile(source, into, count) : readMemory(source, into, count);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::span<const std::uint8_t> view = viewSource(source, std::min(count - done, kBlockSize / 2));
+        if (view.empty())
+            break;
+        std::memcpy(into + done, view.data(), view.size());
+        done += view.size();
+    }
+    return done;
 }
 
 std::span<const std::uint8_t> viewSource(ByteSource& source, std::size_t count)
 {
     if (source.failed)
         return {};
-    if (source.fd >= 0)
-        return viewFile(source, count);
-    const std::size_t allowed = memoryAllowed(source, count);
-    const std::span<const std::uint8_t> view = source.memory.subspan(source.memoryAt, allowed);
-    takeMemory(source, count, allowed);
-    return view;
+    return source.fd >= 0 ? viewFile(source, count) : viewMemory(source, count);
 }
 
 void closeSource(ByteSource& source)
