@@ -10,6 +10,7 @@
 namespace dod2izu {
 
 enum class Loss : std::uint8_t {
+    rowTimingOff,                      // only when the song is unrolled
     panning,
     positionJump,
     breakTargetRow,
@@ -42,8 +43,8 @@ enum class Loss : std::uint8_t {
 
 constexpr std::size_t kLossKinds = static_cast<std::size_t>(Loss::none);
 
-// Where a kind was first seen: a cell (pattern from 0, row, channel from 1)
-// or a sample (from 1).
+// Where a kind was first seen: a cell (pattern from 0, row, channel from 1),
+// a played row (pattern and row) or a sample (from 1).
 struct LossPlace {
     int pattern = 0;
     int row = 0;
