@@ -58,7 +58,7 @@ struct ConversionState {
 
     // Unrolling needs every pattern at once; only then are they kept.
     bool unroll = false;
-    std::vector<std::uint8_t> keptSourcePatterns;
+    std::vector<std::uint8_t> keptEffects;  // of the source patterns, as keepEffects keeps them
     std::vector<VornPattern> keptTargetPatterns;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "convert/cell_translation.h"
+#include "convert/song_unroll.h"
 
 namespace dod2izu {
 
@@ -67,7 +68,7 @@ void convertPatterns(ConversionState& state)
     const auto count = static_cast<int>(state.layout.patternCount);
     std::fill(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), 0);
     if (state.unroll) {
-        state.keptSourcePatterns.reserve(static_cast<std::size_t>(count) * sourceSize);
+        state.keptEffects.reserve(static_cast<std::size_t>(count) * sourceSize / kModCellSize * kKeptEffectSize);
         state.keptTargetPatterns.reserve(static_cast<std::size_t>(count));
     }
     std::int32_t total = 0;
@@ -80,7 +81,7 @@ void convertPatterns(ConversionState& state)
         // A truncated source: the missing cells are empty, not the previous pattern's.
         std::memset(source + got, 0, sourceSize - got);
         if (state.unroll)
-            state.keptSourcePatterns.insert(state.keptSourcePatterns.end(), source, source + sourceSize);
+            keepEffects(state, source, sourceSize);
         if (!writePattern(state, channels))
             return;
         total += static_cast<std::int32_t>(sizeof(VornPattern));

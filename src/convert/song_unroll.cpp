@@ -62,31 +62,31 @@ void readExtended(WalkState& walk, RowEffects& effects, int channel, int row, st
 RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t channels, int row)
 {
     RowEffects effects;
-    for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize) {
-        const ModCell cell = decodeModCell(cells);
-        switch (cell.effect) {
+    for (std::size_t c = 0; c < channels; ++c, cells += kKeptEffectSize) {
+        const std::uint8_t parameter = cells[1];
+        switch (cells[0]) {
         case 0xB:
             // A jump starts its position at row 0, over a break in an earlier channel.
             effects.leaves = true;
-            effects.jumpPosition = cell.parameter;
+            effects.jumpPosition = parameter;
             effects.breakRow = 0;
             break;
         case 0xD: {
             // The target row is written in decimal digits; one past the pattern means its start.
-            const int target = (cell.parameter >> 4) * 10 + (cell.parameter & 0x0F);
+            const int target = (parameter >> 4) * 10 + (parameter & 0x0F);
             effects.leaves = true;
             effects.breakRow = target < static_cast<int>(kRowsPerPattern) ? target : 0;
             break;
         }
         case 0xE:
-            readExtended(walk, effects, static_cast<int>(c), row, cell.parameter);
+            readExtended(walk, effects, static_cast<int>(c), row, parameter);
             break;
         case 0xF:
             // The stop (00) leaves both as they are.
-            if (cell.parameter >= kFirstTempo)
-                walk.tempo = cell.parameter;
-            else if (cell.parameter > 0)
-                walk.speed = cell.parameter;
+            if (parameter >= kFirstTempo)
+                walk.tempo = parameter;
+            else if (parameter > 0)
+                walk.speed = parameter;
             break;
         default:
             break;
@@ -418,10 +418,22 @@ void writeDerivedPatterns(ConversionState& state, const Layout& layout)
 
 } // namespace
 
-bool walkSong(const ModHeader& header, const std::uint8_t* patterns, std::size_t channels,
+void keepEffects(ConversionState& state, const std::uint8_t* source, std::size_t bytes)
+{
+    std::vector<std::uint8_t>& kept = state.keptEffects;
+    const std::size_t at = kept.size();
+    kept.resize(at + bytes / kModCellSize * kKeptEffectSize);
+    for (std::uint8_t* effect = &kept[at]; bytes >= kModCellSize; bytes -= kModCellSize, source += kModCellSize) {
+        const ModCell cell = decodeModCell(source);
+        *effect++ = cell.effect;
+        *effect++ = cell.parameter;
+    }
+}
+
+bool walkSong(const ModHeader& header, const std::uint8_t* effects, std::size_t channels,
               std::vector<PlayedRow>& played)
 {
-    const std::size_t patternSize = channels * kRowsPerPattern * kModCellSize;
+    const std::size_t patternSize = channels * kRowsPerPattern * kKeptEffectSize;
     const auto length = static_cast<int>(songLength(header));
     // The song ends where a jump, a break or the next position leads to a
     // position and row it has played already; a loop back is not checked.
@@ -437,8 +449,8 @@ bool walkSong(const ModHeader& header, const std::uint8_t* patterns, std::size_t
             return false;
         playedAt.set(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
         const int pattern = header.orders[position];
-        const std::uint8_t* cells = patterns + static_cast<std::size_t>(pattern) * patternSize +
-                                    static_cast<std::size_t>(row) * channels * kModCellSize;
+        const std::uint8_t* cells = effects + static_cast<std::size_t>(pattern) * patternSize +
+                                    static_cast<std::size_t>(row) * channels * kKeptEffectSize;
         const RowEffects effects = readRow(walk, cells, channels, row);
         played.push_back({static_cast<std::uint8_t>(pattern), static_cast<std::uint8_t>(row),
                           static_cast<std::uint8_t>(walk.speed), static_cast<std::uint8_t>(effects.delay),
@@ -471,14 +483,14 @@ void unrollSong(ConversionState& state)
 {
     std::vector<PlayedRow> played;
     Layout layout;
-    if (!walkSong(state.modHeader, state.keptSourcePatterns.data(), state.channelMode, played))
+    if (!walkSong(state.modHeader, state.keptEffects.data(), state.channelMode, played))
         layout.failure = "the song plays more than 65536 rows";
     else
         layoutSong(state, played, layout);
 
     UnrollOutcome& outcome = state.losses.unroll;
     // The kept patterns are not needed past this point.
-    state.keptSourcePatterns = {};
+    state.keptEffects = {};
     if (layout.failure != nullptr) {
         state.keptTargetPatterns = {};
         outcome = {UnrollResult::notUnrolled, 0, 0, layout.failure};

@@ -23,10 +23,17 @@ struct PlayedRow {
     std::uint8_t tempo;                // 32 to 255; at 125 a tick lasts a Vorn tick
 };
 
-// Walks the song from position 0, row 0, speed 6, tempo 125 over the source
-// patterns (in file order, channels x 64 cells each) until it ends. False if
-// it plays more than kMaxPlayedRows rows.
-bool walkSong(const ModHeader& header, const std::uint8_t* patterns, std::size_t channels,
+// Of a source cell the walk reads only its effect and parameter, so only
+// they are kept, in these two bytes: a third of the memory of the patterns.
+constexpr std::size_t kKeptEffectSize = 2;
+
+// Keeps the effects of the source pattern of `bytes` bytes at `source`.
+void keepEffects(ConversionState& state, const std::uint8_t* source, std::size_t bytes);
+
+// Walks the song from position 0, row 0, speed 6, tempo 125 over the kept
+// effects (in file order, channels x 64 cells a pattern) until it ends. False
+// if it plays more than kMaxPlayedRows rows.
+bool walkSong(const ModHeader& header, const std::uint8_t* effects, std::size_t channels,
               std::vector<PlayedRow>& played);
 
 // Runs after the pattern stage, on the patterns it kept: writes the derived
