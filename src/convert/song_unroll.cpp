@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 #include <numeric>
-#include <ranges>
 
 #include "convert/pattern_conversion.h"
 
@@ -113,9 +112,9 @@ constexpr void multiply(Wide& number, std::uint32_t factor)
 constexpr std::uint32_t divide(Wide& number, std::uint32_t divisor)
 {
     std::uint64_t rest = 0;
-    for (std::uint32_t& word : std::views::reverse(number)) {
-        rest = rest << 32 | word;
-        word = static_cast<std::uint32_t>(rest / divisor);
+    for (std::size_t i = number.size(); i-- > 0;) {
+        rest = rest << 32 | number[i];
+        number[i] = static_cast<std::uint32_t>(rest / divisor);
         rest %= divisor;
     }
     return static_cast<std::uint32_t>(rest);
