@@ -341,6 +341,8 @@ const Song kSongs[] = {
      {6, 6, 6, 12, 2}},
     {"UnchangedPatternPlaysItself", {0, 1, 0}, {{0, 40, 3, kBreak, 0x00}, {1, 9, 1, kJump, 0x02}}, 1},
     {"IdenticalDerivedPatternsOnce", {0, 1, 0, 1}, {{0, 10, 1, kBreak, 0x05}}, 1},
+    // Pattern 1 is stored but named by no order entry: the song cannot play its jumps.
+    {"PatternOutsideTheSong", {2, 0}, {{2, 5, 1, kJump, 0x01}, {1, 0, 1, kJump, 0x00}, {1, 1, 2, kBreak, 0x00}}, 1},
     // 17 ticks a row: 41 rows of 9 and 8 make 82 Vorn rows, cut after the 64th.
     {"RunCutAfter64Rows", {0}, {{0, 0, 1, kSpeed, 0x11}, {0, 40, 2, kBreak, 0x00}}, 2, {9, 8, 9, 8}},
     // Rows 2 to 4 cannot take the 7 and 6 of tempo 112; row 5 catches up.

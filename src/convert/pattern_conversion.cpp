@@ -41,7 +41,7 @@ bool writePattern(ConversionState& state, std::size_t channels)
         built = reinterpret_cast<VornPattern*>(room.data());
     convertPattern(state, channels, *built);
     if (state.unroll)
-        state.keptTargetPatterns.push_back(*built);
+        keepPattern(state, *built);
     if (!inPlace)
         return writeTarget(state, built, sizeof *built);
     commitRoom(*state.target, sizeof *built);
@@ -67,10 +67,8 @@ void convertPatterns(ConversionState& state)
     const std::size_t sourceSize = state.layout.patternSize;
     const auto count = static_cast<int>(state.layout.patternCount);
     std::fill(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), 0);
-    if (state.unroll) {
-        state.keptEffects.reserve(static_cast<std::size_t>(count) * sourceSize / kModCellSize * kKeptEffectSize);
-        state.keptTargetPatterns.reserve(static_cast<std::size_t>(count));
-    }
+    if (state.unroll)
+        startKeeping(state);
     std::int32_t total = 0;
 
     for (state.walk.pattern = 1; state.walk.pattern <= count; ++state.walk.pattern) {
@@ -80,8 +78,6 @@ void convertPatterns(ConversionState& state)
             return;
         // A truncated source: the missing cells are empty, not the previous pattern's.
         std::memset(source + got, 0, sourceSize - got);
-        if (state.unroll)
-            keepEffects(state, source, sourceSize);
         if (!writePattern(state, channels))
             return;
         total += static_cast<std::int32_t>(sizeof(VornPattern));

@@ -257,9 +257,11 @@ struct Layout {
     const char* failure = nullptr;
 };
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pattern and its row, as everywhere
 const VornCell* keptRow(const ConversionState& state, int pattern, int row)
 {
-    return &state.keptTargetPatterns[static_cast<std::size_t>(pattern)].cells[static_cast<std::size_t>(row) * kVornChannels];
+    const auto slot = static_cast<std::size_t>(state.keptSlot[pattern]);
+    return &state.keptTargetPatterns[slot].cells[static_cast<std::size_t>(row) * kVornChannels];
 }
 
 int normalBreakRow(const ConversionState& state, int pattern)
@@ -288,7 +290,7 @@ void addDerived(const ConversionState& state, const Run& run, Layout& layout)
         layout.derived.push_back(run.cells);
         layout.derivedBreakRows.push_back(breakRow);
     }
-    const std::size_t number = state.keptTargetPatterns.size() + index;
+    const std::size_t number = state.layout.patternCount + index;
     if (number >= kMaxPatternNumbers) {
         layout.failure = "it needs more than 255 patterns";
     } else if (number >= kBreakRowCount && breakRow != kDefaultBreakRow) {
@@ -400,7 +402,7 @@ void reportUnrolled(ConversionState& state, const Layout& layout)
 
 void writeDerivedPatterns(ConversionState& state, const Layout& layout)
 {
-    const int normalCount = static_cast<int>(state.keptTargetPatterns.size());
+    const auto normalCount = static_cast<int>(state.layout.patternCount);
     auto total = static_cast<std::int32_t>(normalCount * static_cast<int>(kVornPatternSize));
     for (std::size_t i = 0; i < layout.derived.size(); ++i) {
         if (!writeTarget(state, &layout.derived[i], sizeof layout.derived[i]))
@@ -417,21 +419,42 @@ void writeDerivedPatterns(ConversionState& state, const Layout& layout)
 
 } // namespace
 
-void keepEffects(ConversionState& state, const std::uint8_t* source, std::size_t bytes)
+void startKeeping(ConversionState& state)
 {
+    std::bitset<kMaxPatterns> named;
+    for (std::size_t position = 0; position < songLength(state.modHeader); ++position)
+        named.set(state.modHeader.orders[position]);
+    // The slots follow the file order, in which the patterns are kept.
+    std::int16_t kept = 0;
+    for (std::size_t pattern = 0; pattern < kMaxPatterns; ++pattern)
+        state.keptSlot[pattern] = named.test(pattern) ? kept++ : std::int16_t{-1};
+    const auto patterns = static_cast<std::size_t>(kept);
+    state.keptEffects.reserve(patterns * state.layout.patternSize / kModCellSize * kKeptEffectSize);
+    state.keptTargetPatterns.reserve(patterns);
+}
+
+void keepPattern(ConversionState& state, const VornPattern& made)
+{
+    if (state.keptSlot[state.walk.pattern - 1] < 0)
+        return;
+    state.keptTargetPatterns.push_back(made);
+    const std::size_t cells = state.layout.patternSize / kModCellSize;
     std::vector<std::uint8_t>& kept = state.keptEffects;
-    const std::size_t at = kept.size();
-    kept.resize(at + bytes / kModCellSize * kKeptEffectSize);
-    for (std::uint8_t* effect = &kept[at]; bytes >= kModCellSize; bytes -= kModCellSize, source += kModCellSize) {
+    kept.resize(kept.size() + cells * kKeptEffectSize);
+    // Through locals: stores of bytes could alias the vector's own fields.
+    std::uint8_t* effect = kept.data() + kept.size() - cells * kKeptEffectSize;
+    const std::uint8_t* source = state.walk.sourcePattern;
+    for (std::size_t c = 0; c < cells; ++c, effect += kKeptEffectSize, source += kModCellSize) {
         const ModCell cell = decodeModCell(source);
-        *effect++ = cell.effect;
-        *effect++ = cell.parameter;
+        effect[0] = cell.effect;
+        effect[1] = cell.parameter;
     }
 }
 
-bool walkSong(const ModHeader& header, const std::uint8_t* effects, std::size_t channels,
-              std::vector<PlayedRow>& played)
+bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played)
 {
+    const ModHeader& header = state.modHeader;
+    const std::size_t channels = state.channelMode;
     const std::size_t patternSize = channels * kRowsPerPattern * kKeptEffectSize;
     const auto length = static_cast<int>(songLength(header));
     // The song ends where a jump, a break or the next position leads to a
@@ -448,7 +471,8 @@ bool walkSong(const ModHeader& header, const std::uint8_t* effects, std::size_t 
             return false;
         playedAt.set(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
         const int pattern = header.orders[position];
-        const std::uint8_t* cells = effects + static_cast<std::size_t>(pattern) * patternSize +
+        const std::uint8_t* cells = state.keptEffects.data() +
+                                    static_cast<std::size_t>(state.keptSlot[pattern]) * patternSize +
                                     static_cast<std::size_t>(row) * channels * kKeptEffectSize;
         const RowEffects effects = readRow(walk, cells, channels, row);
         played.push_back({static_cast<std::uint8_t>(pattern), static_cast<std::uint8_t>(row),
@@ -482,7 +506,7 @@ void unrollSong(ConversionState& state)
 {
     std::vector<PlayedRow> played;
     Layout layout;
-    if (!walkSong(state.modHeader, state.keptEffects.data(), state.channelMode, played))
+    if (!walkSong(state, played))
         layout.failure = "the song plays more than 65536 rows";
     else
         layoutSong(state, played, layout);

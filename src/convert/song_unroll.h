@@ -24,17 +24,19 @@ struct PlayedRow {
 };
 
 // Of a source cell the walk reads only its effect and parameter, so only
-// they are kept, in these two bytes: a third of the memory of the patterns.
+// they are kept, in these two bytes, beside the cells the pattern stage made.
 constexpr std::size_t kKeptEffectSize = 2;
 
-// Keeps the effects of the source pattern of `bytes` bytes at `source`.
-void keepEffects(ConversionState& state, const std::uint8_t* source, std::size_t bytes);
+// Before the pattern stage: finds the patterns that the song's order entries
+// name, the only ones it can play.
+void startKeeping(ConversionState& state);
+
+// Keeps the walk's source pattern and the pattern made of it, if the song can play it.
+void keepPattern(ConversionState& state, const VornPattern& made);
 
 // Walks the song from position 0, row 0, speed 6, tempo 125 over the kept
-// effects (in file order, channels x 64 cells a pattern) until it ends. False
-// if it plays more than kMaxPlayedRows rows.
-bool walkSong(const ModHeader& header, const std::uint8_t* effects, std::size_t channels,
-              std::vector<PlayedRow>& played);
+// patterns until it ends. False if it plays more than kMaxPlayedRows rows.
+bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played);
 
 // Runs after the pattern stage, on the patterns it kept: writes the derived
 // patterns behind the normal ones and puts the played order in the header, or
