@@ -120,12 +120,13 @@ constexpr std::uint32_t divide(Wide& number, std::uint32_t divisor)
     return static_cast<std::uint32_t>(rest);
 }
 
-constexpr void add(Wide& number, const Wide& other)
+// number += other x factor
+constexpr void addMultiple(Wide& number, const Wide& other, std::uint32_t factor)
 {
     std::uint64_t carry = 0;
     const std::uint32_t* from = other.data();
     for (std::uint32_t& word : number) {
-        carry += std::uint64_t{word} + *from++;
+        carry += std::uint64_t{word} + std::uint64_t{*from++} * factor;
         word = static_cast<std::uint32_t>(carry);
         carry >>= 32;
     }
@@ -170,6 +171,8 @@ constexpr Wide kHalfTempoMultiple = [] {
 struct SongTime {
     std::int64_t whole = 0;
     Wide fraction{};
+    int tempo = 0;
+    Wide perTempo{};                   // 1 / tempo in those units
 };
 
 // Adds a played row, and returns the time after it rounded half up to whole
@@ -177,12 +180,14 @@ struct SongTime {
 std::int64_t addRow(SongTime& time, const PlayedRow& row)
 {
     const int tempo = row.tempo;
+    if (tempo != time.tempo) {
+        time.tempo = tempo;
+        time.perTempo = kTempoMultiple;
+        divide(time.perTempo, static_cast<std::uint32_t>(tempo));
+    }
     const int vornTicks = row.speed * (row.delay + 1) * kVornTempo;  // over the tempo
     time.whole += vornTicks / tempo;
-    Wide part = kTempoMultiple;
-    divide(part, static_cast<std::uint32_t>(tempo));
-    multiply(part, static_cast<std::uint32_t>(vornTicks % tempo));
-    add(time.fraction, part);
+    addMultiple(time.fraction, time.perTempo, static_cast<std::uint32_t>(vornTicks % tempo));
     if (atLeast(time.fraction, kTempoMultiple)) {
         subtract(time.fraction, kTempoMultiple);
         ++time.whole;
