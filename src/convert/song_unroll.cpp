@@ -179,7 +179,7 @@ struct SongTime {
 // Vorn ticks.
 std::int64_t addRow(SongTime& time, const PlayedRow& row)
 {
-    const int tempo = row.tempo;
+    const int tempo = std::max<int>(row.tempo, kFirstTempo);  // the walk gives 32 to 255
     if (tempo != time.tempo) {
         time.tempo = tempo;
         time.perTempo = kTempoMultiple;
