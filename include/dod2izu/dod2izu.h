@@ -6,6 +6,9 @@
 //     const dod2izu::Result result = dod2izu::convert(moduleBytes);
 //     if (result.converted)
 //         save(result.module);
+//
+// The version is in DOD2IZU_VERSION (a string such as "1.3"), DOD2IZU_VERSION_MAJOR
+// and DOD2IZU_VERSION_MINOR.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <dod2izu/version.h>
 
 namespace dod2izu {
 
