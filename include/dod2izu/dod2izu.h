@@ -19,6 +19,13 @@
 
 #include <dod2izu/version.h>
 
+// The shared library exports what this header declares, and nothing else.
+#if defined(__GNUC__)
+#define DOD2IZU_API __attribute__((visibility("default")))
+#else
+#define DOD2IZU_API
+#endif
+
 namespace dod2izu {
 
 struct Date {
@@ -42,6 +49,6 @@ struct Result {
     std::vector<std::string> losses;
 };
 
-Result convert(std::span<const std::uint8_t> source, const Options& options = {});
+DOD2IZU_API Result convert(std::span<const std::uint8_t> source, const Options& options = {});
 
 } // namespace dod2izu
