@@ -49,6 +49,9 @@ struct Result {
     std::vector<std::string> losses;
 };
 
+// Safe to call from several threads at once: each call has its own state and
+// touches nothing shared; its console text goes only into the Result. It
+// throws nothing but std::bad_alloc.
 DOD2IZU_API Result convert(std::span<const std::uint8_t> source, const Options& options = {});
 
 } // namespace dod2izu
