@@ -97,9 +97,18 @@ void countHeaderLosses(ConversionState& state)
     }
     if (holdsText(state.modHeader.title, sizeof state.modHeader.title))
         countLoss(state.losses, Loss::songTitle, {});
+    const std::size_t cut = songCutPosition(state.modHeader);
+    if (cut < songLength(state.modHeader))
+        countLoss(state.losses, Loss::songCut, {0, 0, 0, 0, static_cast<int>(cut)});
 }
 
 } // namespace
+
+std::size_t songCutPosition(const ModHeader& header)
+{
+    const std::uint8_t* orders = header.orders;
+    return static_cast<std::size_t>(std::find(orders, orders + songLength(header), kVornOrderEnd) - orders);
+}
 
 ChannelMode readModHeader(ConversionState& state)
 {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "convert/header_conversion.h"
 #include "convert/pattern_conversion.h"
 
 namespace dod2izu {
@@ -329,7 +330,10 @@ void unrollSong(ConversionState& state)
 {
     std::vector<PlayedRow> played;
     Layout layout;
-    if (!walkSong(state.modHeader, state.keptSourcePatterns.data(), state.channelMode, played))
+    // A song that plays pattern 255 has more patterns than a Vorn order list can name.
+    if (songCutPosition(state.modHeader) < songLength(state.modHeader))
+        layout.failure = "it needs more than 255 patterns";
+    else if (!walkSong(state.modHeader, state.keptSourcePatterns.data(), state.channelMode, played))
         layout.failure = "the song plays more than 65536 rows";
     else
         layoutSong(state, played, layout);
