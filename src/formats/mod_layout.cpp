@@ -23,16 +23,16 @@ constexpr KnownSignature kKnownSignatures[] = {
 
 constexpr std::size_t kMaxTagChannels = 32;
 constexpr std::uint8_t kMaxFifteenSampleVolume = 64;
-// The very first trackers had at most 64 patterns.
+// The trackers that saved 15-sample modules held at most 64 patterns.
 constexpr std::uint8_t kMaxFifteenSamplePatterns = 64;
 
 std::uint32_t wordsToBytes(const std::uint8_t* word) { return std::uint32_t{readBigEndian16(word)} * 2; }
 
 bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-std::size_t highestOrder(const ModHeader& header)
+std::size_t highestOrder(const std::uint8_t (&orders)[kModOrderCount])
 {
-    return *std::max_element(std::begin(header.orders), std::end(header.orders));
+    return *std::max_element(std::begin(orders), std::end(orders));
 }
 
 ModLayout layoutOf(const ModSignature& signature, std::size_t patternCount)
@@ -113,15 +113,11 @@ ModLayout probeModLayout(const ModHeader& header)
     switch (signature.kind) {
     case ModKind::tagged:
         // Counted in full: an entry of 255 means 256 patterns, not none.
-        return layoutOf(signature, highestOrder(header) + 1);
+        return layoutOf(signature, highestOrder(header.orders) + 1);
     case ModKind::pairedHalves:
-        return layoutOf(signature, highestOrder(header) / 2 + 1);
-    case ModKind::tooManyChannels: {
-        ModLayout layout;
-        layout.kind = signature.kind;
-        layout.channels = signature.channels;
-        return layout;
-    }
+        return layoutOf(signature, highestOrder(header.orders) / 2 + 1);
+    case ModKind::tooManyChannels:
+        return {signature.kind, signature.channels};
     case ModKind::notRecognised:
     case ModKind::fifteenSample:
         break;
@@ -133,8 +129,7 @@ ModLayout probeFifteenSampleLayout(const FifteenSampleHeader& header, const std:
 {
     if (!looksLikeFifteenSampleModule(header, firstPattern))
         return {};
-    const std::uint8_t highest = *std::max_element(std::begin(header.orders), std::end(header.orders));
-    ModLayout layout = layoutOf({ModKind::fifteenSample, kFifteenSampleChannels}, std::size_t{highest} + 1);
+    ModLayout layout = layoutOf({ModKind::fifteenSample, kFifteenSampleChannels}, highestOrder(header.orders) + 1);
     layout.sampleCount = kFifteenSampleCount;
     layout.headerSize = kFifteenSampleHeaderSize;
     layout.patternStart = kFifteenSampleHeaderSize;
