@@ -89,7 +89,7 @@ TEST(LossReport, EveryKindOnceInItsOrder)
                                }));
 }
 
-TEST(LossReport, Pattern255CutsTheSongAndIsNotUnrolled)
+TEST(LossReport, Pattern255CutsTheSongAndASongThatPlaysItIsNotUnrolled)
 {
     // 256 patterns stored; pattern 255 at position 2 and again at 4.
     ModuleBuilder module;
@@ -108,7 +108,7 @@ TEST(LossReport, Pattern255CutsTheSongAndIsNotUnrolled)
     EXPECT_EQ(plain.run.errors,
               reportOf(path, {"song title dropped", "song cut at position 2: pattern 255 has no Vorn number"}));
 
-    // Unrolled, the song would need Vorn pattern 255 too: the normal conversion.
+    // Unrolled, the song would play Vorn pattern 255 too: the normal conversion.
     const Converted unrolled = convertWith({"-u", "-v"}, source, &path);
     ASSERT_EQ(unrolled.run.status, 0);
     EXPECT_EQ(unrolled.run.output, plain.run.output);
@@ -117,11 +117,20 @@ TEST(LossReport, Pattern255CutsTheSongAndIsNotUnrolled)
     EXPECT_EQ(unrolled.run.errors, reportOf(path, {"song not unrolled: it needs more than 255 patterns", "song title dropped",
                                                    "song cut at position 2: pattern 255 has no Vorn number"}));
 
-    // Past the song's end an entry of 255 cuts nothing, and the song unrolls.
+    // A song that jumps back before it never plays pattern 255: it unrolls, and is not cut.
+    module.cell(1, 63, 1, 0, 0, 0xB, 0x00);
+    const Converted jumpedBack = convertWith({"-u", "-v"}, module.bytes(), &path);
+    ASSERT_EQ(jumpedBack.run.status, 0);
+    EXPECT_EQ(jumpedBack.run.errors, reportOf(path, {"song unrolled: 2 positions, 0 patterns added", "song title dropped"}));
+    EXPECT_EQ(std::vector<std::uint8_t>(jumpedBack.vrn.begin() + 17, jumpedBack.vrn.begin() + 20),
+              (std::vector<std::uint8_t>{0, 1, 0xFF}));
+
+    // Past the song's end an entry of 255 cuts nothing.
     module.songLength(2);
-    const Converted shorter = convertWith({"-u", "-v"}, module.bytes(), &path);
+    const Converted shorter = convertWith({"-v"}, module.bytes(), &path);
     ASSERT_EQ(shorter.run.status, 0);
-    EXPECT_EQ(shorter.run.errors, reportOf(path, {"song unrolled: 2 positions, 0 patterns added", "song title dropped"}));
+    EXPECT_EQ(shorter.run.errors, reportOf(path, {"position jump (Bxx) dropped: 1 cell, first at pattern 1, row 63, channel 2",
+                                                  "song title dropped"}));
 }
 
 TEST(LossReport, CountsAndFirstPlacesInFileOrder)

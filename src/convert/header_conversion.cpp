@@ -97,18 +97,15 @@ void countHeaderLosses(ConversionState& state)
     }
     if (holdsText(state.modHeader.title, sizeof state.modHeader.title))
         countLoss(state.losses, Loss::songTitle, {});
-    const std::size_t cut = songCutPosition(state.modHeader);
-    if (cut < songLength(state.modHeader))
-        countLoss(state.losses, Loss::songCut, {0, 0, 0, 0, static_cast<int>(cut)});
+    // Pattern 255 would end the Vorn order list: the song stops before it.
+    const std::uint8_t* orders = state.modHeader.orders;
+    const std::uint8_t* end = orders + songLength(state.modHeader);
+    const std::uint8_t* cut = std::find(orders, end, kVornOrderEnd);
+    if (cut != end)
+        countLoss(state.losses, Loss::songCut, {0, 0, 0, 0, static_cast<int>(cut - orders)});
 }
 
 } // namespace
-
-std::size_t songCutPosition(const ModHeader& header)
-{
-    const std::uint8_t* orders = header.orders;
-    return static_cast<std::size_t>(std::find(orders, orders + songLength(header), kVornOrderEnd) - orders);
-}
 
 ChannelMode readModHeader(ConversionState& state)
 {
