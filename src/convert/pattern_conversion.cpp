@@ -47,6 +47,24 @@ bool writePattern(ConversionState& state, std::size_t channels)
     return true;
 }
 
+// The next stored pattern into the walk's source pattern. A truncated source:
+// the missing cells are empty, not the previous pattern's.
+void readPattern(ConversionState& state)
+{
+    std::uint8_t* pattern = state.walk.sourcePattern;
+    const std::size_t size = state.layout.patternSize;
+    if (state.walk.firstPatternHeld) {
+        state.walk.firstPatternHeld = false;
+        return;
+    }
+    if (state.layout.kind == ModKind::pairedHalves) {
+        joinPatternHalves(viewSource(state, size), pattern);
+        return;
+    }
+    const std::size_t got = readSource(state, pattern, size);
+    std::memset(pattern + got, 0, size - got);
+}
+
 } // namespace
 
 void writePatternProgress(Console& console, int pattern, std::int32_t total)
@@ -73,12 +91,10 @@ void convertPatterns(ConversionState& state)
     std::int32_t total = 0;
 
     for (state.walk.pattern = 1; state.walk.pattern <= count; ++state.walk.pattern) {
-        std::uint8_t* source = state.walk.sourcePattern;
-        const std::size_t got = readSource(state, source, sourceSize);
+        readPattern(state);
         if (failed(state))
             return;
-        // A truncated source: the missing cells are empty, not the previous pattern's.
-        std::memset(source + got, 0, sourceSize - got);
+        const std::uint8_t* source = state.walk.sourcePattern;
         if (state.unroll)
             state.keptSourcePatterns.insert(state.keptSourcePatterns.end(), source, source + sourceSize);
         if (!writePattern(state, channels))

@@ -243,7 +243,7 @@ void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& play
 void reportUnrolled(ConversionState& state, const Layout& layout)
 {
     LossReport& report = state.losses;
-    for (const Loss carried : {Loss::positionJump, Loss::breakTargetRow, Loss::patternLoop, Loss::patternDelay})
+    for (const Loss carried : {Loss::positionJump, Loss::breakTargetRow, Loss::patternLoop, Loss::patternDelay, Loss::songCut})
         report.counts[static_cast<std::size_t>(carried)] = 0;
     for (std::size_t at = 0; at < layout.droppedDelayChannel.size(); ++at) {
         const std::uint8_t channel = layout.droppedDelayChannel[at];
@@ -331,6 +331,10 @@ void unrollSong(ConversionState& state)
     Layout layout;
     if (!walkSong(state.modHeader, state.keptSourcePatterns.data(), state.channelMode, played))
         layout.failure = "the song plays more than 65536 rows";
+    // Pattern 255 has no Vorn number: 0xFF ends the order list.
+    else if (std::any_of(played.begin(), played.end(),
+                         [](const PlayedRow& row) { return row.pattern == kMaxPatternNumbers; }))
+        layout.failure = "it needs more than 255 patterns";
     else
         layoutSong(state, played, layout);
 
