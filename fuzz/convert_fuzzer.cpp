@@ -92,11 +92,28 @@ void checkPatterns(const std::vector<std::uint8_t>& target, std::size_t patterns
         check(order == 0xFF || order < patterns, "orders name stored patterns");
 }
 
+// The source's header as the stages read it: the 31-sample one of the same
+// song, with one order entry to each pattern.
+ModLayout readHeader(const std::uint8_t* data, std::size_t size, ModHeader& source)
+{
+    std::memcpy(&source, data, sizeof source);
+    ModLayout layout = probeModLayout(source);
+    if (layout.kind == ModKind::pairedHalves)
+        halvePairedOrders(source);
+    if (layout.kind == ModKind::notRecognised && size >= kFifteenSampleHeaderSize + kFifteenSamplePatternSize) {
+        FifteenSampleHeader fifteen{};
+        std::memcpy(&fifteen, data, sizeof fifteen);
+        layout = probeFifteenSampleLayout(fifteen, data + kFifteenSampleHeaderSize);
+        widenFifteenSampleHeader(fifteen, source);
+    }
+    return layout;
+}
+
 void checkComplete(const std::uint8_t* data, std::size_t size, const std::vector<std::uint8_t>& target, bool unrolled)
 {
     ModHeader source{};
-    std::memcpy(&source, data, sizeof source);
-    const ModLayout layout = probeModLayout(source);
+    const ModLayout layout = readHeader(data, size, source);
+    check(layout.kind != ModKind::notRecognised && layout.kind != ModKind::tooManyChannels, "a layout that converts");
     check(target.size() >= kVornHeaderSize, "a header");
     const VornHeader& header = *reinterpret_cast<const VornHeader*>(target.data());
     check(readLittleEndian32(header.fileSize) == target.size(), "file size field");
@@ -163,7 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Result result = convert(input, options);
     if (!result.converted) {
         check(result.module.empty(), "nothing for an unrecognised source");
-        check(result.console == "Not an regonised MOD module.\r\n", "unrecognised message");
+        const std::string wider = " module: more channels than the 8 Vorn holds.\r\n";
+        check(result.console == "Not an regonised MOD module.\r\n" ||
+                  (endsWith(result.console, wider) && result.console.find('\n') == result.console.size() - 1),
+              "unrecognised message");
         check(result.losses.empty(), "no report after a failure");
         return 0;
     }

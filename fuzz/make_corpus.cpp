@@ -1,5 +1,6 @@
 // Writes the fuzzer's seed modules into the directory given: make_fuzz_corpus fuzz/corpus
-// Each is a few KB: tags of 2 to 8 channels, effects, breaks, finetunes, loops with tails.
+// Each is a few KB: tags of 2 to 8 channels, effects, breaks, finetunes, loops with tails,
+// the 15-sample and the paired-halves layouts, and refusals.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -120,9 +121,39 @@ std::vector<std::uint8_t> cutInPattern()
     return bytes;
 }
 
+// Stored as FLT8 stores it, every entry the odd one of its pair.
+std::vector<std::uint8_t> pairedHalves()
+{
+    ModuleBuilder module("8CHN", 8);
+    module.order(0, 1).order(1, 0);
+    module.cell(0, 0, 3, 428, 1).cell(0, 0, 4, 214, 2).cell(1, 63, 7, 113, 1, 0xD, 0x00);
+    module.sample(1).data = rampData(32);
+    module.sample(2).data = rampData(40);
+    return module.pairedHalvesBytes("FLT8", true);
+}
+
+std::vector<std::uint8_t> fifteenSamples()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.title("seed fifteen");
+    module.order(0, 0).order(1, 1).order(2, 0);
+    module.cell(0, 0, 0, 856, 15, 0xC, 0x20).cell(0, 30, 1, 113, 1).cell(1, 10, 2, 428, 0, 0xF, 0x03);
+    module.sample(1).data = rampData(64);
+    module.sample(15).data = rampData(100);
+    return module.fifteenSampleBytes(0x78);
+}
+
+std::vector<std::uint8_t> tooManyChannels()
+{
+    ModuleBuilder module("24CH", 24);
+    module.order(0, 0);
+    module.sample(1).data = rampData(32);
+    return module.bytes();
+}
+
 std::vector<std::uint8_t> unrecognised()
 {
-    ModuleBuilder module("FLT8", 8);
+    ModuleBuilder module("FLT9", 8);
     module.order(0, 0);
     module.sample(1).data = rampData(32);
     return module.bytes();
@@ -146,7 +177,10 @@ int main(int argc, char** argv)
         {"short_write_in_rewrite.mod", shortWriteLimit(4185 + 2416)},
         {"source_ends_early.mod", sourceEndsEarly()},
         {"cut_in_pattern.mod", cutInPattern()},
-        {"unrecognised_flt8.mod", unrecognised()},
+        {"paired_halves_flt8.mod", pairedHalves()},
+        {"fifteen_samples.mod", fifteenSamples()},
+        {"too_many_channels_24ch.mod", tooManyChannels()},
+        {"unrecognised_tag.mod", unrecognised()},
     };
     for (const Seed& seed : seeds) {
         const std::string path = std::string(argv[1]) + "/" + seed.first;

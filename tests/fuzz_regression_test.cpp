@@ -31,11 +31,19 @@ std::vector<fs::path> inputs()
     return paths;
 }
 
-void expectConsistentTarget(const Bytes& source, const Bytes& target, const std::string& label)
+// The patterns a converted source stores, as Vorn patterns: the entries of
+// FLT8 and EXO8 count 4-channel halves, and a 15-sample module's stand at 472.
+std::size_t storedPatterns(const Bytes& source, bool fifteenSamples)
 {
-    ModHeader header{};
-    std::memcpy(&header, source.data(), sizeof header);
-    const std::size_t patterns = static_cast<std::size_t>(*std::max_element(header.orders, header.orders + 128)) + 1;
+    const std::uint8_t* orders = source.data() + (fifteenSamples ? 472 : 952);
+    const std::size_t highest = *std::max_element(orders, orders + 128);
+    const bool paired = std::memcmp(&source[1080], "FLT8", 4) == 0 || std::memcmp(&source[1080], "EXO8", 4) == 0;
+    return (paired && !fifteenSamples ? highest / 2 : highest) + 1;
+}
+
+void expectConsistentTarget(const Bytes& source, bool fifteenSamples, const Bytes& target, const std::string& label)
+{
+    const std::size_t patterns = storedPatterns(source, fifteenSamples);
     const std::size_t dataStart = kVornHeaderSize + patterns * kVornPatternSize;
     ASSERT_GE(target.size(), dataStart) << label;
     EXPECT_EQ(std::memcmp(target.data(), "Vorn", 4), 0) << label;
@@ -65,7 +73,8 @@ TEST(FuzzRegression, EveryKeptInputConvertsOrIsRefused)
         writeFile(dir.file("in.MOD"), source);
         const RunResult run = runInProcess({dir.file("in")});
         if (run.status == 1) {
-            EXPECT_EQ(run.output, "Not an regonised MOD module.\r\n") << label;
+            const bool wider = run.output.ends_with(" module: more channels than the 8 Vorn holds.\r\n");
+            EXPECT_TRUE(run.output == "Not an regonised MOD module.\r\n" || wider) << label << ": " << run.output;
             EXPECT_EQ(dir.entries(), (Entries{"in.MOD"})) << label;
             continue;
         }
@@ -76,7 +85,8 @@ TEST(FuzzRegression, EveryKeptInputConvertsOrIsRefused)
         ASSERT_GE(run.output.size(), ending.size()) << label;
         EXPECT_EQ(run.output.substr(run.output.size() - ending.size()), ending) << label;
         EXPECT_EQ(dir.entries(), (Entries{"in.MOD", "in.VRN"})) << label;
-        expectConsistentTarget(source, readFile(dir.file("in.VRN")), label);
+        const bool fifteenSamples = run.output.rfind("converting 4 channel 15-sample module...", 0) == 0;
+        expectConsistentTarget(source, fifteenSamples, readFile(dir.file("in.VRN")), label);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -47,10 +48,12 @@ struct HeaderRun {
     std::uint8_t volume(int number) const { return record(number)[27]; }
 };
 
-HeaderRun runHeader(const Bytes& source)
+// `readLimit`: the bytes the source may move before a read fails.
+HeaderRun runHeader(const Bytes& source, std::uint64_t readLimit = std::numeric_limits<std::uint64_t>::max())
 {
     HeaderRun run;
     ByteSource in = memorySource(source);
+    in.readLimit = readLimit;
     ByteSink out = memorySink(run.target);
     Console console;
     console.capture = &run.output;
@@ -107,23 +110,36 @@ TEST(SampleSizes, WordsBecomeByteCountsWithNothingLost)
     }
 }
 
-TEST(SignatureRecognition, KnowsEveryTagOfTheLayoutUpToEightChannels)
+TEST(SignatureRecognition, KnowsEveryTagOfTheLayout)
 {
+    constexpr ModKind kTagged = ModKind::tagged;
+    constexpr ModKind kPaired = ModKind::pairedHalves;
+    constexpr ModKind kTooMany = ModKind::tooManyChannels;
+    constexpr ModKind kNone = ModKind::notRecognised;
     struct Case {
         const char* tag;
-        int channels;  // 0: not recognised
+        ModKind kind;
+        std::size_t channels;
     };
     const Case cases[] = {
-        {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"4CHN", 4}, {"8CHN", 8},
-        {"1CHN", 1}, {"2CHN", 2}, {"3CHN", 3}, {"5CHN", 5}, {"6CHN", 6}, {"7CHN", 7},
-        {"CD61", 6}, {"CD81", 8}, {"OKTA", 8}, {"OCTA", 8},
-        {"m.k.", 0}, {"M.k.", 0}, {"FLT8", 0}, {"flt4", 0}, {"9CHN", 0}, {"0CHN", 0}, {"6chn", 0},
-        {"10CH", 0}, {"16CN", 0}, {"32CH", 0}, {"CD62", 0}, {"okta", 0}, {"M.K ", 0}, {"    ", 0},
-        {"\0\0\0\0", 0},
+        {"M.K.", kTagged, 4}, {"M!K!", kTagged, 4}, {"M&K!", kTagged, 4}, {"N.T.", kTagged, 4},
+        {"NSMS", kTagged, 4}, {"FLT4", kTagged, 4}, {"EXO4", kTagged, 4}, {"4CHN", kTagged, 4},
+        {"8CHN", kTagged, 8}, {"1CHN", kTagged, 1}, {"2CHN", kTagged, 2}, {"3CHN", kTagged, 3},
+        {"5CHN", kTagged, 5}, {"6CHN", kTagged, 6}, {"7CHN", kTagged, 7}, {"CD61", kTagged, 6},
+        {"CD81", kTagged, 8}, {"OKTA", kTagged, 8}, {"OCTA", kTagged, 8},
+        {"FLT8", kPaired, 8}, {"EXO8", kPaired, 8},
+        {"9CHN", kTooMany, 9}, {"10CH", kTooMany, 10}, {"11CH", kTooMany, 11}, {"16CH", kTooMany, 16},
+        {"24CH", kTooMany, 24}, {"29CH", kTooMany, 29}, {"32CH", kTooMany, 32},
+        {"m.k.", kNone, 0}, {"M.k.", kNone, 0}, {"flt8", kNone, 0}, {"flt4", kNone, 0}, {"0CHN", kNone, 0},
+        {"6chn", kNone, 0}, {"00CH", kNone, 0}, {"09CH", kNone, 0}, {"33CH", kNone, 0}, {"99CH", kNone, 0},
+        {"16CN", kNone, 0}, {"10ch", kNone, 0}, {"1 CH", kNone, 0}, {"EXO6", kNone, 0}, {"N.T ", kNone, 0},
+        {"CD62", kNone, 0}, {"okta", kNone, 0}, {"M.K ", kNone, 0}, {"    ", kNone, 0}, {"\0\0\0\0", kNone, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tag, 4));
-        EXPECT_EQ(recogniseSignature(reinterpret_cast<const std::uint8_t*>(c.tag)), c.channels);
+        const ModSignature signature = recogniseSignature(reinterpret_cast<const std::uint8_t*>(c.tag));
+        EXPECT_EQ(signature.kind, c.kind);
+        EXPECT_EQ(signature.channels, c.channels);
     }
 }
 
@@ -181,7 +197,7 @@ TEST(ConvertHeader, RejectsUnknownShortAndEmptySourcesWithoutWriting)
     Bytes cutBeforeTag = ModuleBuilder("M.K.").bytes();
     cutBeforeTag.resize(1083);  // "M.K" and no final dot
     Bytes lowerCase = withSignature("m.k.");
-    const Bytes sources[] = {withSignature("FLT8"), withSignature("10CH"), lowerCase, cutBeforeTag, Bytes(100, 0),
+    const Bytes sources[] = {withSignature("FLT9"), withSignature("33CH"), lowerCase, cutBeforeTag, Bytes(100, 0),
                              Bytes{}};
     for (const Bytes& source : sources) {
         SCOPED_TRACE(source.size());
@@ -191,6 +207,77 @@ TEST(ConvertHeader, RejectsUnknownShortAndEmptySourcesWithoutWriting)
         EXPECT_EQ(run.state->channelMode, kNotRecognised);
         EXPECT_TRUE(run.target.empty());
     }
+}
+
+TEST(ConvertHeader, RefusesWiderModulesByTheirChannelsWithoutWriting)
+{
+    for (const auto& [tag, line] : {std::pair{"9CHN", "9 channel 9CHN module: more channels than the 8 Vorn holds.\r\n"},
+                                    std::pair{"32CH", "32 channel 32CH module: more channels than the 8 Vorn holds.\r\n"}}) {
+        SCOPED_TRACE(tag);
+        const HeaderRun run = runHeader(withSignature(tag));
+        EXPECT_FALSE(run.recognised);
+        EXPECT_EQ(run.output, line);
+        EXPECT_EQ(run.state->channelMode, kNotRecognised);
+        EXPECT_TRUE(run.target.empty());
+    }
+}
+
+TEST(ConvertHeader, AFifteenSampleHeaderIsTakenOverAsThe31SampleOne)
+{
+    ModuleBuilder module;
+    module.title("fifteen");
+    module.order(0, 2).order(1, 0).order(2, 1).songLength(3);
+    module.sample(1).data = Bytes(64, 1);
+    module.sample(1).volume = 32;
+    module.sample(15).name = "last";
+    module.sample(15).data = Bytes(10, 15);
+    module.cell(0, 0, 0, 428, 15);
+    const Bytes source = module.fifteenSampleBytes(0x78);
+    const HeaderRun run = runHeader(source);
+    ASSERT_TRUE(run.recognised);
+    EXPECT_EQ(run.output, "converting 4 channel 15-sample module...\r\n");
+    EXPECT_EQ(run.state->channelMode, 4);
+    // The header of the M.K. module of the same song, with records 16 to 31
+    // and the tag all zero, and the same Vorn header.
+    const Bytes equivalent = module.bytes();
+    const auto* header = reinterpret_cast<const std::uint8_t*>(&run.state->modHeader);
+    EXPECT_EQ(Bytes(header, header + 470), Bytes(equivalent.begin(), equivalent.begin() + 470));
+    EXPECT_EQ(Bytes(header + 470, header + 950), Bytes(480, 0));
+    Bytes tail = {3, 0};                                  // song length; byte 471 is not taken over
+    tail.insert(tail.end(), source.begin() + 472, source.begin() + 600);
+    tail.insert(tail.end(), 4, 0);
+    EXPECT_EQ(Bytes(header + 950, header + 1084), tail);
+    EXPECT_EQ(run.target, runHeader(equivalent).target);
+    EXPECT_EQ(run.state->layout.patternCount, 3u);
+    // The first pattern was read to recognise the module; the pattern stage reads on behind it.
+    EXPECT_TRUE(run.state->walk.firstPatternHeld);
+    EXPECT_EQ(Bytes(run.state->walk.sourcePattern, run.state->walk.sourcePattern + 1024),
+              Bytes(source.begin() + 600, source.begin() + 1624));
+    EXPECT_EQ(run.next, Bytes(source.begin() + 1624, source.begin() + 1628));
+}
+
+TEST(ConvertHeader, PairedHalvesOrdersCountEightChannelPatterns)
+{
+    ModuleBuilder module("8CHN", 8);
+    module.order(0, 1).order(1, 0).order(2, 2).order(3, 1);
+    const Bytes source = module.pairedHalvesBytes("EXO8", true);
+    const HeaderRun run = runHeader(source);
+    ASSERT_TRUE(run.recognised);
+    EXPECT_EQ(run.output, "converting 8 channel EXO8...\r\n");
+    EXPECT_EQ(Bytes(run.state->modHeader.orders, run.state->modHeader.orders + 5), (Bytes{1, 0, 2, 1, 0}));
+    EXPECT_EQ(run.state->layout.patternCount, 3u);
+    EXPECT_EQ(run.state->layout.patternSize, 2048u);
+    EXPECT_EQ(run.target, runHeader(module.bytes()).target);
+}
+
+TEST(ConvertHeader, AReadErrorWhileTellingA15SampleModuleIsReported)
+{
+    // Past the 1084 bytes of a 31-sample header, inside the first pattern.
+    const HeaderRun run = runHeader(ModuleBuilder().fifteenSampleBytes(), 1200);
+    EXPECT_FALSE(run.recognised);
+    EXPECT_EQ(run.state->failure, Failure::reading);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(run.target.empty());
 }
 
 TEST(ConvertHeader, AFileOfExactlyTheHeaderSizeIsRecognised)

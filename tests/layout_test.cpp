@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,37 @@ Bytes bytesOf(const T& record)
 void append(Bytes& out, std::size_t count, std::uint8_t value) { out.insert(out.end(), count, value); }
 
 void append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void putCell(std::uint8_t* pattern, std::size_t row, std::size_t channel, std::uint16_t period, std::uint8_t sample)
+{
+    std::uint8_t* cell = pattern + (row * 4 + channel) * 4;
+    cell[0] = static_cast<std::uint8_t>((sample & 0xF0) | (period >> 8));
+    cell[1] = static_cast<std::uint8_t>(period);
+    cell[2] = static_cast<std::uint8_t>((sample & 0x0F) << 4 | 0xC);
+    cell[3] = 0x40;
+}
+
+// A well-formed 15-sample header and first pattern, as a tracker saves them.
+struct FifteenSampleHead {
+    FifteenSampleHeader header{};
+    std::uint8_t pattern[1024]{};
+
+    FifteenSampleHead()
+    {
+        std::memcpy(header.title, "old song", 8);
+        for (ModSampleInfo& sample : header.samples) {
+            std::memcpy(sample.name, "st-01:bass", 10);
+            sample.length[1] = 100;
+            sample.volume = 40;
+            sample.loopLength[1] = 1;
+        }
+        header.songLength = 2;
+        header.ignored = 0x78;
+        header.orders[1] = 1;
+        putCell(pattern, 0, 0, 428, 1);
+        putCell(pattern, 5, 2, 214, 15);
+    }
+};
 
 } // namespace
 
@@ -138,4 +170,97 @@ TEST(VornPatternLayout, AnEmptyPatternIsAllEmptyCells)
     clearVornPattern(pattern);
     EXPECT_EQ(bytesOf(pattern), expected);
     EXPECT_EQ(bytesOf(kEmptyCell), (Bytes{0xFC, 0x0F, 0x00}));
+}
+
+TEST(FifteenSampleRecognition, AcceptsWellFormedHeadersAndRefusesAnythingJustOutside)
+{
+    using Change = std::function<void(FifteenSampleHead&)>;
+    struct Case {
+        const char* what;
+        Change change;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"as saved", [](FifteenSampleHead&) {}, true},
+        {"volumes 0 and 64", [](FifteenSampleHead& h) { h.header.samples[0].volume = 0; h.header.samples[14].volume = 64; }, true},
+        {"volume 65", [](FifteenSampleHead& h) { h.header.samples[14].volume = 65; }, false},
+        {"finetune 1", [](FifteenSampleHead& h) { h.header.samples[7].finetune = 1; }, false},
+        {"finetune byte 0x10", [](FifteenSampleHead& h) { h.header.samples[7].finetune = 0x10; }, false},
+        {"song length 1", [](FifteenSampleHead& h) { h.header.songLength = 1; }, true},
+        {"song length 128", [](FifteenSampleHead& h) { h.header.songLength = 128; }, true},
+        {"song length 0", [](FifteenSampleHead& h) { h.header.songLength = 0; }, false},
+        {"song length 129", [](FifteenSampleHead& h) { h.header.songLength = 129; }, false},
+        {"any byte at 471", [](FifteenSampleHead& h) { h.header.ignored = 0xFF; }, true},
+        {"order 63 past the song", [](FifteenSampleHead& h) { h.header.orders[127] = 63; }, true},
+        {"order 64 past the song", [](FifteenSampleHead& h) { h.header.orders[127] = 64; }, false},
+        {"order 255", [](FifteenSampleHead& h) { h.header.orders[0] = 255; }, false},
+        {"names of every printable character",
+         [](FifteenSampleHead& h) {
+             for (std::size_t i = 0; i < 20; ++i)
+                 h.header.title[i] = static_cast<std::uint8_t>(' ' + i);
+             for (std::size_t i = 0; i < 22; ++i)
+                 h.header.samples[3].name[i] = static_cast<std::uint8_t>('~' - i);
+         },
+         true},
+        {"names of zeros", [](FifteenSampleHead& h) { std::memset(h.header.samples[2].name, 0, 22); std::memset(h.header.title, 0, 20); }, true},
+        {"title byte 0x1F", [](FifteenSampleHead& h) { h.header.title[19] = 0x1F; }, false},
+        {"title byte 0x7F", [](FifteenSampleHead& h) { h.header.title[0] = 0x7F; }, false},
+        {"name byte 0x80", [](FifteenSampleHead& h) { h.header.samples[14].name[21] = 0x80; }, false},
+        {"name byte 0x0A", [](FifteenSampleHead& h) { h.header.samples[0].name[4] = 0x0A; }, false},
+        {"periods 856 and 113 of sample 15",
+         [](FifteenSampleHead& h) { putCell(h.pattern, 63, 3, 856, 15); putCell(h.pattern, 62, 3, 113, 15); }, true},
+        {"sample 15 without a note", [](FifteenSampleHead& h) { putCell(h.pattern, 9, 1, 0, 15); }, true},
+        {"sample 16", [](FifteenSampleHead& h) { putCell(h.pattern, 63, 3, 428, 16); }, false},
+        {"sample 16 without a note", [](FifteenSampleHead& h) { putCell(h.pattern, 30, 0, 0, 16); }, false},
+        {"period 857", [](FifteenSampleHead& h) { putCell(h.pattern, 63, 3, 857, 1); }, false},
+        {"period 112", [](FifteenSampleHead& h) { putCell(h.pattern, 0, 1, 112, 1); }, false},
+        {"period 1712, below ProTracker's notes", [](FifteenSampleHead& h) { putCell(h.pattern, 1, 1, 1712, 1); }, false},
+        {"period 56, above them", [](FifteenSampleHead& h) { putCell(h.pattern, 1, 1, 56, 1); }, false},
+        {"period 427", [](FifteenSampleHead& h) { putCell(h.pattern, 1, 1, 427, 1); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FifteenSampleHead head;
+        c.change(head);
+        const ModLayout layout = probeFifteenSampleLayout(head.header, head.pattern);
+        EXPECT_EQ(layout.kind, c.accepted ? ModKind::fifteenSample : ModKind::notRecognised);
+        if (c.accepted) {
+            EXPECT_EQ(layout.channels, 4u);
+            EXPECT_EQ(layout.sampleCount, 15u);
+            EXPECT_EQ(layout.patternStart, 600u);
+            EXPECT_EQ(layout.patternSize, 1024u);
+            EXPECT_EQ(layout.patternCount, head.header.orders[127] == 63 ? 64u : 2u);
+        }
+    }
+}
+
+TEST(PairedHalves, JoinIntoRowsOfEightChannels)
+{
+    // Each stored cell tells its half, row and channel.
+    Bytes stored;
+    for (std::uint8_t half = 0; half < 2; ++half)
+        for (std::uint8_t row = 0; row < 64; ++row)
+            for (std::uint8_t channel = 0; channel < 4; ++channel)
+                stored.insert(stored.end(), {half, row, channel, 0x5A});
+    std::uint8_t pattern[2048]{};
+    std::memset(pattern, 0xAA, sizeof pattern);
+    joinPatternHalves(stored, pattern);
+    for (std::size_t row = 0; row < 64; ++row) {
+        for (std::size_t channel = 0; channel < 8; ++channel) {
+            SCOPED_TRACE(::testing::Message() << "row " << row << " channel " << channel);
+            const std::size_t from = channel / 4 * 1024 + row * 16 + channel % 4 * 4;
+            EXPECT_EQ(Bytes(pattern + (row * 8 + channel) * 4, pattern + (row * 8 + channel + 1) * 4),
+                      Bytes(stored.begin() + static_cast<std::ptrdiff_t>(from), stored.begin() + static_cast<std::ptrdiff_t>(from + 4)));
+        }
+    }
+
+    // A source that ends inside the second half: the rest is empty.
+    joinPatternHalves(std::span(stored).first(1024 + 16 * 3 + 6), pattern);
+    for (std::size_t row = 0; row < 64; ++row) {
+        const std::uint8_t* second = pattern + row * 32 + 16;
+        const std::size_t kept = row < 3 ? 16 : row == 3 ? 6 : 0;
+        EXPECT_EQ(Bytes(second + kept, second + 16), Bytes(16 - kept, 0)) << "row " << row;
+        EXPECT_EQ(Bytes(second, second + kept), Bytes(stored.begin() + static_cast<std::ptrdiff_t>(1024 + row * 16),
+                                                      stored.begin() + static_cast<std::ptrdiff_t>(1024 + row * 16 + kept)));
+    }
 }

@@ -89,6 +89,50 @@ TEST(LossReport, EveryKindOnceInItsOrder)
                                }));
 }
 
+TEST(LossReport, Pattern255CutsTheSongAndASongThatPlaysItIsNotUnrolled)
+{
+    // 256 patterns stored; pattern 255 at position 2 and again at 4.
+    ModuleBuilder module;
+    module.title("cut");
+    module.order(0, 0).order(1, 1).order(2, 255).order(3, 2).order(4, 255);
+    module.cell(255, 0, 0, 428, 1);
+    module.sample(1).data = rampData(20);
+    const std::vector<std::uint8_t> source = module.bytes();
+    std::string path;
+    const Converted plain = convertWith({"-v"}, source, &path);
+    ASSERT_EQ(plain.run.status, 0);
+    // The entries before it play; 0xFF ends the Vorn order list.
+    EXPECT_EQ(std::vector<std::uint8_t>(plain.vrn.begin() + 17, plain.vrn.begin() + 23),
+              (std::vector<std::uint8_t>{0, 1, 0xFF, 2, 0xFF, 0xFF}));
+    EXPECT_EQ(plain.vrn.size(), 2449u + 256u * 1536u + 20u);
+    EXPECT_EQ(plain.run.errors,
+              reportOf(path, {"song title dropped", "song cut at position 2: pattern 255 has no Vorn number"}));
+
+    // Unrolled, the song would play Vorn pattern 255 too: the normal conversion.
+    const Converted unrolled = convertWith({"-u", "-v"}, source, &path);
+    ASSERT_EQ(unrolled.run.status, 0);
+    EXPECT_EQ(unrolled.run.output, plain.run.output);
+    ASSERT_EQ(unrolled.vrn.size(), plain.vrn.size());
+    EXPECT_TRUE(std::equal(unrolled.vrn.begin() + 6, unrolled.vrn.end(), plain.vrn.begin() + 6));
+    EXPECT_EQ(unrolled.run.errors, reportOf(path, {"song not unrolled: it needs more than 255 patterns", "song title dropped",
+                                                   "song cut at position 2: pattern 255 has no Vorn number"}));
+
+    // A song that jumps back before it never plays pattern 255: it unrolls, and is not cut.
+    module.cell(1, 63, 1, 0, 0, 0xB, 0x00);
+    const Converted jumpedBack = convertWith({"-u", "-v"}, module.bytes(), &path);
+    ASSERT_EQ(jumpedBack.run.status, 0);
+    EXPECT_EQ(jumpedBack.run.errors, reportOf(path, {"song unrolled: 2 positions, 0 patterns added", "song title dropped"}));
+    EXPECT_EQ(std::vector<std::uint8_t>(jumpedBack.vrn.begin() + 17, jumpedBack.vrn.begin() + 20),
+              (std::vector<std::uint8_t>{0, 1, 0xFF}));
+
+    // Past the song's end an entry of 255 cuts nothing.
+    module.songLength(2);
+    const Converted shorter = convertWith({"-v"}, module.bytes(), &path);
+    ASSERT_EQ(shorter.run.status, 0);
+    EXPECT_EQ(shorter.run.errors, reportOf(path, {"position jump (Bxx) dropped: 1 cell, first at pattern 1, row 63, channel 2",
+                                                  "song title dropped"}));
+}
+
 TEST(LossReport, CountsAndFirstPlacesInFileOrder)
 {
     ModuleBuilder module("6CHN", 6);

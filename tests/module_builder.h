@@ -97,6 +97,48 @@ public:
         return out;
     }
 
+    // The same song in the 15-sample layout: a 600-byte header with records 1
+    // to 15 and no tag, then the patterns and the data of samples 1 to 15.
+    // Samples 16 to 31 must be empty. `at471` is the byte between the song
+    // length and the orders.
+    std::vector<std::uint8_t> fifteenSampleBytes(std::uint8_t at471 = 0) const
+    {
+        const std::vector<std::uint8_t> full = bytes();
+        std::vector<std::uint8_t> out(full.begin(), full.begin() + 20 + 15 * 30);
+        out.push_back(full[950]);
+        out.push_back(at471);
+        out.insert(out.end(), full.begin() + 952, full.begin() + 1080);
+        out.insert(out.end(), full.begin() + 1084, full.end());
+        return out;
+    }
+
+    // The same 8-channel song as FLT8 and EXO8 store it: each pattern as two
+    // 4-channel ones, channels 1 to 4 and then 5 to 8, and each order entry
+    // counting those, as the first of its pair or, with `oddEntries`, the second.
+    std::vector<std::uint8_t> pairedHalvesBytes(const std::string& tag, bool oddEntries = false) const
+    {
+        const std::vector<std::uint8_t> full = bytes();
+        std::vector<std::uint8_t> out(full.begin(), full.begin() + 1084);
+        std::memcpy(&out[1080], tag.data(), std::min<std::size_t>(tag.size(), 4));
+        int highest = 0;
+        for (int i = 0; i < 128; ++i) {
+            out[952 + i] = static_cast<std::uint8_t>(orders_[i] * 2 + (oddEntries ? 1 : 0));
+            highest = std::max<int>(highest, orders_[i]);
+        }
+        constexpr std::size_t kRow = 8 * 4;
+        const auto patterns = full.begin() + 1084;
+        for (int p = 0; p <= highest; ++p) {
+            for (std::size_t half = 0; half < 2; ++half) {
+                for (std::size_t row = 0; row < 64; ++row) {
+                    const auto at = patterns + static_cast<std::ptrdiff_t>(p * 64 * kRow + row * kRow + half * kRow / 2);
+                    out.insert(out.end(), at, at + kRow / 2);
+                }
+            }
+        }
+        out.insert(out.end(), patterns + (highest + 1) * 64 * static_cast<std::ptrdiff_t>(kRow), full.end());
+        return out;
+    }
+
 private:
     static void putWord(std::uint8_t* at, unsigned value)
     {

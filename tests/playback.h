@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #ifdef DOD2IZU_HAVE_LIBXMP
@@ -68,7 +69,7 @@ inline int vornTicks(const std::vector<std::uint8_t>& vrn)
 #ifdef DOD2IZU_HAVE_LIBXMP
 // One time through the song as libxmp plays it: its ticks, and how long they
 // last in Vorn ticks (50 a second: 125 / tempo each).
-struct LibxmpSong {
+struct LibxmpPlaying {
     int ticks = -1;
     double vornTicks = 0;
 };
@@ -80,17 +81,17 @@ struct LibxmpSong {
 // playing after maxTicks, so that a broken fixture cannot hang the test. The
 // default is above any song without loops or delays: 255 positions at speed 31
 // are about 506000 ticks.
-inline std::optional<LibxmpSong> libxmpSong(const std::vector<std::uint8_t>& mod, int maxTicks = 1 << 20)
+inline std::optional<LibxmpPlaying> libxmpPlaying(const std::vector<std::uint8_t>& mod, int maxTicks = 1 << 20)
 {
     xmp_context context = xmp_create_context();
     if (context == nullptr)
         return std::nullopt;
-    std::optional<LibxmpSong> song;
+    std::optional<LibxmpPlaying> song;
     if (xmp_load_module_from_memory(context, mod.data(), static_cast<long>(mod.size())) == 0) {
         // Nothing is listened to: the lowest rate and the smallest frames mix fastest.
         if (xmp_start_player(context, XMP_MIN_SRATE, XMP_FORMAT_8BIT | XMP_FORMAT_MONO) == 0) {
             xmp_frame_info frame{};
-            LibxmpSong sofar;
+            LibxmpPlaying sofar;
             for (int played = 0; played <= maxTicks; ++played) {
                 if (xmp_play_frame(context) != 0)
                     break;
@@ -110,10 +111,82 @@ inline std::optional<LibxmpSong> libxmpSong(const std::vector<std::uint8_t>& mod
     return song;
 }
 
-// The ticks of one time through the song; -1: see libxmpSong.
+// The ticks of one time through the song; -1: see libxmpPlaying.
 inline int libxmpTicks(const std::vector<std::uint8_t>& mod, int maxTicks = 1 << 20)
 {
-    const auto song = libxmpSong(mod, maxTicks);
+    const auto song = libxmpPlaying(mod, maxTicks);
     return song ? song->ticks : -1;
+}
+
+// A module's song as libxmp loads it: its channels and instruments, the orders
+// it plays, every event that is not empty, and the data of every sample.
+struct LibxmpEvent {
+    int pattern, row, channel;
+    int note, instrument, volume, effect, parameter, effect2, parameter2;
+    bool operator==(const LibxmpEvent&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const LibxmpEvent& e)
+{
+    return out << "{pattern " << e.pattern << " row " << e.row << " channel " << e.channel << ": note " << e.note
+               << " instrument " << e.instrument << " volume " << e.volume << " effect " << e.effect << "/"
+               << e.parameter << " " << e.effect2 << "/" << e.parameter2 << "}";
+}
+
+struct LibxmpSample {
+    std::vector<std::uint8_t> data;
+    int loopStart, loopEnd;            // in sample frames
+    bool operator==(const LibxmpSample&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const LibxmpSample& s)
+{
+    return out << "{" << s.data.size() << " bytes, loop " << s.loopStart << " to " << s.loopEnd << "}";
+}
+
+struct LibxmpSong {
+    int channels = 0;
+    int instruments = 0;
+    std::vector<int> orders;
+    std::vector<LibxmpEvent> events;
+    std::vector<LibxmpSample> samples; // empty ones left out
+};
+
+// nullopt: libxmp cannot load the module.
+inline std::optional<LibxmpSong> libxmpSong(const std::vector<std::uint8_t>& mod)
+{
+    xmp_context context = xmp_create_context();
+    if (context == nullptr)
+        return std::nullopt;
+    std::optional<LibxmpSong> song;
+    if (xmp_load_module_from_memory(context, mod.data(), static_cast<long>(mod.size())) == 0) {
+        xmp_module_info info{};
+        xmp_get_module_info(context, &info);
+        const xmp_module& m = *info.mod;
+        song.emplace();
+        song->channels = m.chn;
+        song->instruments = m.ins;
+        song->orders.assign(m.xxo, m.xxo + m.len);
+        for (int p = 0; p < m.pat; ++p) {
+            for (int c = 0; c < m.chn; ++c) {
+                const xmp_track& track = *m.xxt[m.xxp[p]->index[c]];
+                for (int r = 0; r < m.xxp[p]->rows; ++r) {
+                    const xmp_event& e = track.event[r];
+                    const LibxmpEvent event{p, r, c, e.note, e.ins, e.vol, e.fxt, e.fxp, e.f2t, e.f2p};
+                    if (event != LibxmpEvent{p, r, c, 0, 0, 0, 0, 0, 0, 0})
+                        song->events.push_back(event);
+                }
+            }
+        }
+        for (int s = 0; s < m.smp; ++s) {
+            const xmp_sample& sample = m.xxs[s];
+            const int bytes = sample.len * ((sample.flg & XMP_SAMPLE_16BIT) != 0 ? 2 : 1);
+            if (bytes > 0)
+                song->samples.push_back({{sample.data, sample.data + bytes}, sample.lps, sample.lpe});
+        }
+        xmp_release_module(context);
+    }
+    xmp_free_context(context);
+    return song;
 }
 #endif

@@ -402,7 +402,7 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrderAndTime)
 
 #ifdef DOD2IZU_HAVE_LIBXMP
     // The song lasts as long as libxmp plays the source, at 50 Vorn ticks a second.
-    const auto source = libxmpSong(mod);
+    const auto source = libxmpPlaying(mod);
     ASSERT_TRUE(source);
     EXPECT_NEAR(vornTicks(out.vrn), source->vornTicks, 1.0);
 #endif

@@ -6,6 +6,9 @@
 //     const dod2izu::Result result = dod2izu::convert(moduleBytes);
 //     if (result.converted)
 //         save(result.module);
+//
+// The version is in DOD2IZU_VERSION (a string such as "1.3"), DOD2IZU_VERSION_MAJOR
+// and DOD2IZU_VERSION_MINOR.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,15 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <dod2izu/version.h>
+
+// The shared library exports what this header declares, and nothing else.
+#if defined(__GNUC__)
+#define DOD2IZU_API __attribute__((visibility("default")))
+#else
+#define DOD2IZU_API
+#endif
 
 namespace dod2izu {
 
@@ -37,6 +49,9 @@ struct Result {
     std::vector<std::string> losses;
 };
 
-Result convert(std::span<const std::uint8_t> source, const Options& options = {});
+// Safe to call from several threads at once: each call has its own state and
+// touches nothing shared; its console text goes only into the Result. It
+// throws nothing but std::bad_alloc.
+DOD2IZU_API Result convert(std::span<const std::uint8_t> source, const Options& options = {});
 
 } // namespace dod2izu

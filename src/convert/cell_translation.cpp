@@ -7,15 +7,6 @@ namespace dod2izu {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 61> kPeriodTable = {
-    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 912,
-    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
-    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
-    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,
-    107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56,
-    0,
-};
-
 // The walk through the period table done once for every 12-bit period, so a
 // note costs one look-up.
 constexpr std::array<std::uint8_t, kPeriodCount> kNotes = [] {

@@ -28,6 +28,7 @@ struct PatternWalk {
     int channel = 0;
     std::uint8_t lastSample[kVornChannels]{};
     std::uint8_t sourcePattern[kMaxModPatternSize]{};
+    bool firstPatternHeld = false;     // a 15-sample module's, read with its header to recognise it
     VornPattern targetPattern{};       // where a pattern is built that does not fit the sink's room
 };
 

@@ -10,18 +10,58 @@ namespace dod2izu {
 
 namespace {
 
-void writeRecognitionLine(Console& console, ChannelMode channels, const std::uint8_t* signature)
+// "M.K." closes with its own dot, which starts the ellipsis: "M.K...".
+std::string_view shownTag(const std::uint8_t* signature)
 {
-    // "M.K." closes with its own dot, which starts the ellipsis: "M.K...".
     std::size_t shown = 4;
     if (signature[3] == '.')
         shown = 3;
+    return {reinterpret_cast<const char*>(signature), shown};
+}
+
+void writeRecognitionLine(Console& console, const ModLayout& layout, const std::uint8_t* signature)
+{
     consoleText(console, "converting ");
-    consoleNumber(console, channels, 0);
+    consoleNumber(console, static_cast<std::int64_t>(layout.channels), 0);
     consoleText(console, " channel ");
-    consoleText(console, std::string_view(reinterpret_cast<const char*>(signature), shown));
+    consoleText(console, layout.kind == ModKind::fifteenSample ? "15-sample module" : shownTag(signature));
     consoleText(console, "...");
     consoleLineEnd(console);
+}
+
+// The whole console of a module that is none, in place of the recognition line.
+void writeRefusal(Console& console, const ModLayout& layout, const std::uint8_t* signature)
+{
+    if (layout.kind == ModKind::tooManyChannels) {
+        consoleNumber(console, static_cast<std::int64_t>(layout.channels), 0);
+        consoleText(console, " channel ");
+        consoleText(console, std::string_view(reinterpret_cast<const char*>(signature), 4));
+        consoleText(console, " module: more channels than the 8 Vorn holds.");
+    } else {
+        consoleText(console, "Not an regonised MOD module.");
+    }
+    consoleLineEnd(console);
+}
+
+// Without a known tag the file may be a 15-sample module. Its first pattern,
+// read to tell, is kept for the pattern stage, and its header becomes the
+// 31-sample one of the same song.
+void probeFifteenSampleModule(ConversionState& state)
+{
+    FifteenSampleHeader fifteen{};
+    std::memcpy(&fifteen, &state.modHeader, sizeof fifteen);
+    std::uint8_t* pattern = state.walk.sourcePattern;
+    constexpr std::size_t kInHeader = kModHeaderSize - kFifteenSampleHeaderSize;
+    std::memcpy(pattern, reinterpret_cast<const std::uint8_t*>(&state.modHeader) + kFifteenSampleHeaderSize, kInHeader);
+    constexpr std::size_t kRest = kFifteenSamplePatternSize - kInHeader;
+    // A file shorter than a header and one pattern is none.
+    if (readSource(state, pattern + kInHeader, kRest) != kRest)
+        return;
+    state.layout = probeFifteenSampleLayout(fifteen, pattern);
+    if (state.layout.kind != ModKind::fifteenSample)
+        return;
+    widenFifteenSampleHeader(fifteen, state.modHeader);
+    state.walk.firstPatternHeld = true;
 }
 
 void convertSampleRecord(const ModSampleInfo& source, const ModSampleSizes& sizes, VornSampleInfo& target)
@@ -42,7 +82,7 @@ bool holdsText(const std::uint8_t* bytes, std::size_t count)
 
 void countHeaderLosses(ConversionState& state)
 {
-    for (std::size_t s = 0; s < state.layout.sampleCount; ++s) {
+    for (std::size_t s = 0; s < kModSampleCount; ++s) {
         const ModSampleInfo& source = state.modHeader.samples[s];
         const LossPlace sample{0, 0, 0, static_cast<int>(s) + 1};
         const std::uint8_t* nameTail = source.name + sizeof VornSampleInfo::name;
@@ -57,6 +97,12 @@ void countHeaderLosses(ConversionState& state)
     }
     if (holdsText(state.modHeader.title, sizeof state.modHeader.title))
         countLoss(state.losses, Loss::songTitle, {});
+    // Pattern 255 would end the Vorn order list: the song stops before it.
+    const std::uint8_t* orders = state.modHeader.orders;
+    const std::uint8_t* end = orders + songLength(state.modHeader);
+    const std::uint8_t* cut = std::find(orders, end, kVornOrderEnd);
+    if (cut != end)
+        countLoss(state.losses, Loss::songCut, {0, 0, 0, 0, static_cast<int>(cut - orders)});
 }
 
 } // namespace
@@ -71,18 +117,28 @@ ChannelMode readModHeader(ConversionState& state)
     if (failed(state))
         return kNotRecognised;
 
+    // The tag is kept apart: a 15-sample header has none, and its bytes are a pattern's.
+    std::uint8_t signature[sizeof state.modHeader.signature];
+    std::memcpy(signature, state.modHeader.signature, sizeof signature);
     state.layout = probeModLayout(state.modHeader);
-    const auto mode = static_cast<ChannelMode>(state.layout.channels);
-    if (mode == kNotRecognised) {
-        consoleText(*state.console, "Not an regonised MOD module.");
-        consoleLineEnd(*state.console);
-        return mode;
+    if (state.layout.kind == ModKind::notRecognised)
+        probeFifteenSampleModule(state);
+    if (failed(state))
+        return kNotRecognised;
+    switch (state.layout.kind) {
+    case ModKind::notRecognised:
+    case ModKind::tooManyChannels:
+        writeRefusal(*state.console, state.layout, signature);
+        return kNotRecognised;
+    case ModKind::pairedHalves: halvePairedOrders(state.modHeader); break;
+    case ModKind::tagged:
+    case ModKind::fifteenSample: break;
     }
-    writeRecognitionLine(*state.console, mode, state.modHeader.signature);
-    for (std::size_t s = 0; s < state.layout.sampleCount; ++s)
+    writeRecognitionLine(*state.console, state.layout, signature);
+    for (std::size_t s = 0; s < kModSampleCount; ++s)
         state.sampleSizes[s] = sampleSizes(state.modHeader.samples[s]);
-    state.channelMode = mode;
-    return mode;
+    state.channelMode = static_cast<ChannelMode>(state.layout.channels);
+    return state.channelMode;
 }
 
 bool convertHeader(ConversionState& state)
@@ -96,7 +152,7 @@ bool convertHeader(ConversionState& state)
 
     // Vorn plays its orders up to the first 0xFF, so the song ends at its length.
     std::memcpy(header.orders, state.modHeader.orders, songLength(state.modHeader));
-    for (std::size_t s = 0; s < state.layout.sampleCount; ++s)
+    for (std::size_t s = 0; s < kModSampleCount; ++s)
         convertSampleRecord(state.modHeader.samples[s], state.sampleSizes[s], header.samples[s]);
 
     if (state.countLosses)

@@ -4,7 +4,7 @@ namespace dod2izu {
 
 namespace {
 
-enum class Unit : std::uint8_t { row, cell, sample, once };
+enum class Unit : std::uint8_t { row, cell, sample, once, position };
 
 struct LossKind {
     const char* text;
@@ -41,6 +41,7 @@ constexpr LossKind kLossKindTable[kLossKinds] = {
     {"finetune baked into the data by resampling", Unit::sample},
     {"loop starting past the sample end dropped", Unit::sample},
     {"song title dropped", Unit::once},
+    {"song cut at position #: pattern 255 has no Vorn number", Unit::position},
 };
 
 std::string countOf(std::uint32_t count, const char* unit)
@@ -64,6 +65,9 @@ std::string lossLine(const LossKind& kind, std::uint32_t count, const LossPlace&
         line += ": " + countOf(count, "sample") + ", first at sample " + std::to_string(first.sample);
         break;
     case Unit::once:
+        break;
+    case Unit::position:
+        line.replace(line.find('#'), 1, std::to_string(first.position));
         break;
     }
     return line;

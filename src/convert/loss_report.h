@@ -38,18 +38,21 @@ enum class Loss : std::uint8_t {
     finetuneBaked,
     loopPastSampleEnd,
     songTitle,
+    songCut,
     none,                              // not a loss; the count of kinds
 };
 
 constexpr std::size_t kLossKinds = static_cast<std::size_t>(Loss::none);
 
 // Where a kind was first seen: a cell (pattern from 0, row, channel from 1),
-// a played row (pattern and row) or a sample (from 1).
+// a played row (pattern and row), a sample (from 1) or a position of the
+// order list (from 0).
 struct LossPlace {
     int pattern = 0;
     int row = 0;
     int channel = 0;
     int sample = 0;
+    int position = 0;
 };
 
 enum class UnrollResult : std::uint8_t { notAsked, unrolled, notUnrolled };

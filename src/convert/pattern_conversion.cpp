@@ -48,6 +48,24 @@ bool writePattern(ConversionState& state, std::size_t channels)
     return true;
 }
 
+// The next stored pattern into the walk's source pattern. A truncated source:
+// the missing cells are empty, not the previous pattern's.
+void readPattern(ConversionState& state)
+{
+    std::uint8_t* pattern = state.walk.sourcePattern;
+    const std::size_t size = state.layout.patternSize;
+    if (state.walk.firstPatternHeld) {
+        state.walk.firstPatternHeld = false;
+        return;
+    }
+    if (state.layout.kind == ModKind::pairedHalves) {
+        joinPatternHalves(viewSource(state, size), pattern);
+        return;
+    }
+    const std::size_t got = readSource(state, pattern, size);
+    std::memset(pattern + got, 0, size - got);
+}
+
 } // namespace
 
 void writePatternProgress(Console& console, int pattern, std::int32_t total)
@@ -64,7 +82,6 @@ void convertPatterns(ConversionState& state)
 {
     consoleLineFeed(*state.console);
     const std::size_t channels = state.channelMode;
-    const std::size_t sourceSize = state.layout.patternSize;
     const auto count = static_cast<int>(state.layout.patternCount);
     std::fill(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), 0);
     if (state.unroll)
@@ -72,12 +89,9 @@ void convertPatterns(ConversionState& state)
     std::int32_t total = 0;
 
     for (state.walk.pattern = 1; state.walk.pattern <= count; ++state.walk.pattern) {
-        std::uint8_t* source = state.walk.sourcePattern;
-        const std::size_t got = readSource(state, source, sourceSize);
+        readPattern(state);
         if (failed(state))
             return;
-        // A truncated source: the missing cells are empty, not the previous pattern's.
-        std::memset(source + got, 0, sourceSize - got);
         if (!writePattern(state, channels))
             return;
         total += static_cast<std::int32_t>(sizeof(VornPattern));

@@ -253,7 +253,7 @@ void convertSamples(ConversionState& state)
 {
     consoleLineFeed(*state.console);
     state.samples.total = 0;
-    for (int sample = 1; sample <= static_cast<int>(state.layout.sampleCount); ++sample) {
+    for (int sample = 1; sample <= static_cast<int>(kModSampleCount); ++sample) {
         const std::uint32_t truncated = convertSample(state, sample);
         if (failed(state))
             return;

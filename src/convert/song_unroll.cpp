@@ -398,7 +398,7 @@ void reportUnrolled(ConversionState& state, const Layout& layout)
 {
     LossReport& report = state.losses;
     for (const Loss carried : {Loss::positionJump, Loss::breakTargetRow, Loss::patternLoop, Loss::patternDelay,
-                               Loss::tempo, Loss::speedAbove16})
+                               Loss::tempo, Loss::speedAbove16, Loss::songCut})
         report.counts[static_cast<std::size_t>(carried)] = 0;
     const auto off = static_cast<std::size_t>(Loss::rowTimingOff);
     report.counts[off] = layout.rowsOff;
@@ -513,6 +513,10 @@ void unrollSong(ConversionState& state)
     Layout layout;
     if (!walkSong(state, played))
         layout.failure = "the song plays more than 65536 rows";
+    // Pattern 255 has no Vorn number: 0xFF ends the order list.
+    else if (std::any_of(played.begin(), played.end(),
+                         [](const PlayedRow& row) { return row.pattern == kMaxPatternNumbers; }))
+        layout.failure = "it needs more than 255 patterns";
     else
         layoutSong(state, played, layout);
 

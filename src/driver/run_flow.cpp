@@ -217,6 +217,7 @@ constexpr std::string_view kHelpLines[] = {
     "  -h, --help                  print this help",
     "      --version               print the version",
     "  --                          end the options: a name may begin with '-'",
+    "The whole manual: man DOD2IZU",
 };
 
 // --help and --version answer at once, as later arguments no longer matter.

@@ -1,9 +1,12 @@
 // The source module as the converter reads it: a 1084-byte header with 31
 // sample records, then the patterns, then the sample data. Words are big-endian.
+// The oldest modules have a 600-byte header with 15 records and no tag.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace dod2izu {
 
@@ -15,6 +18,23 @@ constexpr std::size_t kModCellSize = 4;
 constexpr std::size_t kRowsPerPattern = 64;
 constexpr std::size_t kMaxModChannels = 8;
 constexpr std::size_t kMaxModPatternSize = kMaxModChannels * kRowsPerPattern * kModCellSize;
+constexpr std::size_t kFifteenSampleHeaderSize = 600;
+constexpr std::size_t kFifteenSampleCount = 15;
+constexpr std::size_t kFifteenSampleChannels = 4;
+constexpr std::size_t kFifteenSamplePatternSize = kFifteenSampleChannels * kRowsPerPattern * kModCellSize;
+
+// Five octaves of periods, from the lowest note up, then 0. ProTracker's own
+// three octaves are notes 12 to 47, 856 down to 113.
+constexpr std::array<std::uint16_t, 61> kPeriodTable = {
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 912,
+    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
+    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
+    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,
+    107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56,
+    0,
+};
+constexpr std::size_t kFirstProTrackerNote = 12;
+constexpr std::size_t kProTrackerNotes = 36;
 
 struct ModSampleInfo {                 // 30 bytes
     std::uint8_t name[22];
@@ -41,6 +61,16 @@ static_assert(sizeof(ModHeader) == kModHeaderSize);
 static_assert(offsetof(ModHeader, samples) == 20 && offsetof(ModHeader, songLength) == 950);
 static_assert(offsetof(ModHeader, orders) == 952 && offsetof(ModHeader, signature) == 1080);
 
+struct FifteenSampleHeader {           // 600 bytes at offset 0; no tag
+    std::uint8_t title[20];
+    ModSampleInfo samples[kFifteenSampleCount];
+    std::uint8_t songLength;
+    std::uint8_t ignored;              // the very first tracker's tempo; read as nothing
+    std::uint8_t orders[kModOrderCount];
+};
+static_assert(sizeof(FifteenSampleHeader) == kFifteenSampleHeaderSize);
+static_assert(offsetof(FifteenSampleHeader, songLength) == 470 && offsetof(FifteenSampleHeader, orders) == 472);
+
 // A sample record's sizes as byte counts. Words are doubled into 32 bits, so
 // samples of 64 KB up to 128 KB keep their size.
 struct ModSampleSizes {
@@ -57,19 +87,46 @@ struct ModCell {
     std::uint8_t parameter;
 };
 
-// What the stages need of a source's layout, from its 1084 header bytes.
+enum class ModKind : std::uint8_t {
+    notRecognised,
+    tagged,                            // a tag at 1080 and patterns of rows of cells
+    pairedHalves,                      // FLT8, EXO8: each 8-channel pattern stored as two 4-channel ones
+    fifteenSample,                     // no tag, 15 samples, 4 channels
+    tooManyChannels,                   // a tag of more channels than a Vorn pattern has
+};
+
+// What a tag at offset 1080 stands for.
+struct ModSignature {
+    ModKind kind = ModKind::notRecognised;
+    std::size_t channels = 0;          // 1 to 32 for a tag the tool knows
+};
+
+// What the stages need of a source's layout, from its header. The stages
+// read the header as the 31-sample one of the same song (see below).
 struct ModLayout {
-    std::size_t channels = 0;          // 0: the tag is none that this layout is known by
+    ModKind kind = ModKind::notRecognised;
+    std::size_t channels = 0;
     std::size_t sampleCount = 0;       // sample records in the header
     std::size_t headerSize = 0;
     std::size_t patternStart = 0;      // where the first pattern starts in the file
-    std::size_t patternSize = 0;       // bytes of one pattern
+    std::size_t patternSize = 0;       // bytes of one pattern, as the stages take it
     std::size_t patternCount = 0;      // patterns stored: the highest order entry plus one
 };
 
-// The channel count (1 to 8) that a tag stands for, or 0.
-std::size_t recogniseSignature(const std::uint8_t* signature);
+ModSignature recogniseSignature(const std::uint8_t* signature);
+// The layout of a header by its tag; notRecognised if the tag is none the tool knows.
 ModLayout probeModLayout(const ModHeader& header);
+// A file without a known tag, by its first 600 bytes and the pattern after
+// them: the 15-sample layout if they look like one, else notRecognised.
+ModLayout probeFifteenSampleLayout(const FifteenSampleHeader& header, const std::uint8_t* firstPattern);
+// The header of the M.K. module holding the same song: records 16 to 31 and the tag left zero.
+void widenFifteenSampleHeader(const FifteenSampleHeader& fifteen, ModHeader& header);
+// An FLT8 or EXO8 entry counts 4-channel patterns; half of it is the 8-channel pattern it plays.
+void halvePairedOrders(ModHeader& header);
+// A stored pair of 4-channel patterns as the rows of one 8-channel pattern:
+// channels 1 to 4 from the first, 5 to 8 from the second. Cells that `stored`
+// lacks (a truncated source) are empty.
+void joinPatternHalves(std::span<const std::uint8_t> stored, std::uint8_t* pattern);
 
 std::uint16_t readBigEndian16(const std::uint8_t* bytes);
 ModSampleSizes sampleSizes(const ModSampleInfo& info);

@@ -19,6 +19,7 @@ constexpr std::size_t kVornPatternSize = kVornRows * kVornChannels * kVornCellSi
 constexpr std::uint8_t kNoNote = 63;
 constexpr std::uint8_t kDefaultBreakRow = 63;
 constexpr std::uint32_t kNoLoop = 0xFFFFFFFF;
+constexpr std::uint8_t kVornOrderEnd = 0xFF;       // ends the order list
 
 struct VornSampleInfo {                // 32 bytes
     std::uint8_t name[19];             // not terminated

@@ -41,6 +41,11 @@ int main(int argc, char** argv)
     const dod2izu::Result result = dod2izu::convert(bytes, options);
 
     int failures = 0;
+    // The version comes with the header, as a string and as its two numbers.
+    if (std::string(DOD2IZU_VERSION) != std::to_string(DOD2IZU_VERSION_MAJOR) + "." + std::to_string(DOD2IZU_VERSION_MINOR)) {
+        (void)std::fprintf(stderr, "the version %s is not %d.%d\n", DOD2IZU_VERSION, DOD2IZU_VERSION_MAJOR, DOD2IZU_VERSION_MINOR);
+        ++failures;
+    }
     if (!result.converted) {
         std::fprintf(stderr, "not converted\n");
         ++failures;

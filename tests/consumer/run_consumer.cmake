@@ -1,19 +1,32 @@
 # Installs the build into a scratch prefix, builds the consumer against the
-# installed package, and has it check the library against the tool.
-# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DTOOL=... -DMODULE=... -DCXX=... -DFLAGS=... -P run_consumer.cmake
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed (${result}): ${ARGN}\n${output}")
-  endif()
-endfunction()
+# installed package, with CMake and (given PKG_CONFIG) with pkg-config as a
+# user's command line would, and has each check the library against the tool.
+# cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DTOOL=... -DMODULE=... -DCXX=... -DFLAGS=...
+#       [-DPKG_CONFIG=...] -P run_consumer.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/tool)
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix)
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix
+set(prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+set(consumers ${WORK_DIR}/build/consumer)
+
+if(PKG_CONFIG)
+  # Only the scratch prefix's package, whatever else the machine has installed.
+  file(GLOB_RECURSE pc_file ${prefix}/dod2izu.pc)
+  get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+  set(ENV{PKG_CONFIG_LIBDIR} ${pc_dir})
+  set(ENV{PKG_CONFIG_PATH} "")
+  # A shared library is found there as a user's LD_LIBRARY_PATH would find it.
+  get_filename_component(libdir ${pc_dir} DIRECTORY)
+  set(ENV{LD_LIBRARY_PATH} ${libdir})
+  set(program ${WORK_DIR}/consumer-pkg-config)
+  run(sh -c "'${CXX}' -std=c++20 ${FLAGS} -o '${program}' '${SOURCE_DIR}/consumer.cpp' $('${PKG_CONFIG}' --cflags --libs dod2izu)")
+  list(APPEND consumers ${program})
+endif()
 
 file(COPY ${MODULE} DESTINATION ${WORK_DIR}/tool)
 get_filename_component(name ${MODULE} NAME_WE)
@@ -23,4 +36,6 @@ execute_process(COMMAND ${TOOL} ${name} WORKING_DIRECTORY ${WORK_DIR}/tool RESUL
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the tool failed (${result})")
 endif()
-run(${WORK_DIR}/build/consumer ${WORK_DIR}/tool/${name}.MOD ${WORK_DIR}/tool/${name}.VRN ${WORK_DIR}/console.txt)
+foreach(consumer IN LISTS consumers)
+  run(${consumer} ${WORK_DIR}/tool/${name}.MOD ${WORK_DIR}/tool/${name}.VRN ${WORK_DIR}/console.txt)
+endforeach()

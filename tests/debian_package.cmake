@@ -1,0 +1,14 @@
+# Makes the Debian package of the build, as `cpack -G DEB` in it does, and
+# has lintian check it: no errors.
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -DLINTIAN=... -P debian_package.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/consumer/run.cmake)
+
+file(REMOVE_RECURSE ${WORK_DIR})
+run(${CMAKE_CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR})
+file(GLOB package ${WORK_DIR}/*.deb)
+execute_process(COMMAND ${LINTIAN} --fail-on error ${package} RESULT_VARIABLE result OUTPUT_VARIABLE output
+                ERROR_VARIABLE output)
+message("${output}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "lintian found errors in ${package}")
+endif()
