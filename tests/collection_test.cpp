@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "driver_support.h"
+#include "io/byte_io.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ RunResult runIn(const std::string& directory, const std::vector<std::string>& ar
     options.directory = directory;
     options.user = user;
     options.fileSizeLimit = fileSizeLimit;
+    options.timeLimit = 60;            // a run that hangs fails
     return runProgram(args, options);
 }
 
@@ -421,7 +423,7 @@ TEST(Collection, OtherNames)
 {
     // Each file gets its own tag, so the recognition line tells which one was read.
     struct File {
-        std::string name;              // a name ending in "/" is a directory
+        std::string name;              // ending in "/": a directory, "|": a FIFO, "@": a link to /dev/null
         std::string tag;
         int channels;
     };
@@ -447,6 +449,14 @@ TEST(Collection, OtherNames)
         {{{"tune.nst", "6CHN", 6}, {"tune.mod", "2CHN", 2}}, "tune.nst", "2CHN", "tune.VRN"},
         {{{"tune.nst", "6CHN", 6}, {"tune.Mod", "8CHN", 8}}, "tune.nst", "8CHN", "tune.VRN"},
         {{{"tune.nst/", "", 0}}, "tune.nst", "", ""},
+        // Only a regular file is a source: anything else at a candidate name is passed over.
+        {{{"song.MOD|", "", 0}, {"song.mod", "6CHN", 6}}, "song", "6CHN", "song.VRN"},
+        {{{"song.MOD@", "", 0}, {"song.mod|", "", 0}, {"song.Mod", "2CHN", 2}}, "song", "2CHN", "song.VRN"},
+        {{{"song.Mod|", "", 0}, {"song.mOd", "8CHN", 8}}, "song", "8CHN", "song.VRN"},
+        {{{"tune.MOD|", "", 0}, {"tune.nst", "M.K.", 4}}, "tune.nst", "M.K.", "tune.VRN"},
+        {{{"tune.MOD|", "", 0}, {"tune.nst|", "", 0}}, "tune.nst", "", ""},
+        {{{"mod.ants|", "", 0}, {"mod.MOD", "6CHN", 6}}, "mod.ants", "6CHN", "mod.VRN"},
+        {{{"song.MOD@", "", 0}}, "song", "", ""},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -454,9 +464,16 @@ TEST(Collection, OtherNames)
         Entries expected{"music"};
         int channels = 0;
         for (const File& file : c.files) {
-            if (file.name.back() == '/') {
-                fs::create_directory(dir.file(file.name));
-                expected.push_back(file.name.substr(0, file.name.size() - 1));
+            const char kind = file.name.back();
+            if (kind == '/' || kind == '|' || kind == '@') {
+                const std::string name = file.name.substr(0, file.name.size() - 1);
+                if (kind == '/')
+                    fs::create_directory(dir.file(name));
+                else if (kind == '|')
+                    ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0644), 0);
+                else
+                    fs::create_symlink("/dev/null", dir.file(name));
+                expected.push_back(name);
                 continue;
             }
             writeFile(dir.file(file.name), smallModule(file.tag, file.channels));
@@ -468,16 +485,62 @@ TEST(Collection, OtherNames)
             expected.push_back(c.target);
         std::sort(expected.begin(), expected.end());
         const RunResult run = runIn(dir.path().string(), {c.argument});
+        const std::string label = c.files[0].name + " for " + c.argument;
+        EXPECT_EQ(run.signal, 0) << label;
         if (c.readTag.empty()) {
-            EXPECT_EQ(run.status, 1) << c.argument;
-            EXPECT_EQ(run.output, "\r\nMOD file not found.\r\n") << c.argument;
+            EXPECT_EQ(run.status, 1) << label;
+            EXPECT_EQ(run.output, "\r\nMOD file not found.\r\n") << label;
         } else {
-            EXPECT_EQ(run.status, 0) << c.argument << ": " << run.output;
-            EXPECT_EQ(run.output.rfind(recognitionLine(c.readTag, channels), 0), 0u) << c.argument << ": "
-                                                                                     << run.output;
+            EXPECT_EQ(run.status, 0) << label << ": " << run.output;
+            EXPECT_EQ(run.output.rfind(recognitionLine(c.readTag, channels), 0), 0U) << label << ": " << run.output;
         }
-        EXPECT_EQ(treeEntries(dir.path()), expected) << c.argument;
+        EXPECT_EQ(treeEntries(dir.path()), expected) << label;
     }
+}
+
+TEST(Collection, AFifoOrADeviceIsNoSourceAndCannotHoldTheBatch)
+{
+    // A FIFO that no one writes holds a plain open for reading for ever: the time limit makes a hang fail.
+    TempDir dir;
+    writeFile(dir.file("a.MOD"), smallModule());
+    ASSERT_EQ(::mkfifo(dir.file("b.MOD").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir.file("c.MOD"));
+    writeFile(dir.file("d.MOD"), smallModule());
+    RunOptions options;
+    options.directory = dir.path().string();
+    options.timeLimit = 10;
+    const RunResult run = runProgram({"-q", "a", "b", "c", "d"}, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "DOD2IZU: b: MOD file not found.\nDOD2IZU: c: MOD file not found.\n");
+    EXPECT_EQ(dir.entries(), (Entries{"a.MOD", "a.VRN", "b.MOD", "c.MOD", "d.MOD", "d.VRN"}));
+}
+
+TEST(Collection, ASourceSwappedForAFifoAfterTheLookupIsNotOpened)
+{
+    TempDir dir;
+    writeFile(dir.file("song.MOD"), smallModule());
+    const ModuleFiles files = findModuleFiles(dir.file("song"), "");
+    ASSERT_EQ(files.source, dir.file("song.MOD"));
+    // A regular file opens, for reads that wait for their data as they should.
+    ByteSource source;
+    ASSERT_TRUE(openSource(source, files.source));
+    EXPECT_EQ(::fcntl(source.fd, F_GETFL) & O_NONBLOCK, 0);
+    closeSource(source);
+
+    fs::remove(files.source);
+    ASSERT_EQ(::mkfifo(files.source.c_str(), 0644), 0);
+    // In a child with a time limit: an open that waited for a writer would hold this process.
+    RunOptions options;
+    options.timeLimit = 10;
+    StartedProgram child = startChild(options, [&files] {
+        ByteSource swapped;
+        return openSource(swapped, files.source) ? 0 : 1;
+    });
+    const RunResult opened = finishProgram(child);
+    EXPECT_EQ(opened.signal, 0);
+    EXPECT_EQ(opened.status, 1);
 }
 
 TEST(Collection, SpreadOverTheCoresWithXargs)

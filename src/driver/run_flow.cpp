@@ -22,10 +22,17 @@ namespace dod2izu {
 
 namespace {
 
-bool isFile(const std::string& path)
+// The one rule for what is a source: a regular file. A FIFO or a device could
+// hold the run up on its open or its first read, and a directory holds no module.
+bool isSourceFile(const struct stat& info)
+{
+    return S_ISREG(info.st_mode);
+}
+
+bool namesSourceFile(const std::string& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && isSourceFile(info);
 }
 
 // The lowest name in byte order of the form <file>.<any case of "mod"> in the base's directory.
@@ -45,32 +52,11 @@ std::string findOtherCase(const std::string& base)
         if (::strncasecmp(name.data() + file.size() + 1, "mod", 3) != 0)
             continue;
         const std::string path = base.substr(0, start) + std::string(name);
-        if ((best.empty() || path < best) && isFile(path))
+        if ((best.empty() || path < best) && namesSourceFile(path))
             best = path;
     }
     ::closedir(dir);
     return best;
-}
-
-bool openSource(ByteSource& source, const std::string& path)
-{
-    if (path.empty())
-        return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
-        reuseForFile(source, fd);
-        return true;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return false;
-}
-
-bool isRegularFile(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Anything at the name counts, a dangling link too: it would be replaced.
@@ -294,10 +280,30 @@ std::string baseName(std::string_view argument)
 std::string findSourcePath(const std::string& base)
 {
     for (const char* extension : {".MOD", ".mod"}) {
-        if (isFile(base + extension))
+        if (namesSourceFile(base + extension))
             return base + extension;
     }
     return findOtherCase(base);
+}
+
+bool openSource(ByteSource& source, const std::string& path)
+{
+    if (path.empty())
+        return false;
+    // The name was a regular file when it was looked up, but may have been swapped since:
+    // the open does not wait for a FIFO's writer, and what it opened is what is checked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) == 0 && isSourceFile(info) && flags != -1 &&
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        reuseForFile(source, fd);
+        return true;
+    }
+    ::close(fd);
+    return false;
 }
 
 ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory)
@@ -307,14 +313,14 @@ ModuleFiles findModuleFiles(std::string_view argument, const std::string& target
         return {};
     const std::string path(argument);
     const std::size_t start = fileNameStart(argument);
-    if (isAmigaName(argument.substr(start)) && isRegularFile(path)) {
+    if (isAmigaName(argument.substr(start)) && namesSourceFile(path)) {
         const std::string_view name = argument.substr(start + 4);
         const std::string base = std::string(argument.substr(0, start)).append(name.substr(0, name.find('.')));
         return {path, targetPath(base, targetDirectory)};
     }
     const std::string base = baseName(argument);
     std::string source = findSourcePath(base);
-    if (source.empty() && isRegularFile(path))
+    if (source.empty() && namesSourceFile(path))
         source = path;
     return {source, targetPath(base, targetDirectory)};
 }

@@ -8,14 +8,20 @@
 
 namespace dod2izu {
 
+struct ByteSource;
 struct ConversionState;
 struct TargetFile;
 
 // The argument up to the first dot of its file-name part; the directory part is kept whole.
 std::string baseName(std::string_view argument);
 // The source module for a base name: base + ".MOD", else base + ".mod", else the
-// lowest other letter case of "mod". Empty if there is none.
+// lowest other letter case of "mod". Empty if there is none. Only a regular
+// file counts: any other name is passed over as if it were absent.
 std::string findSourcePath(const std::string& base);
+// Opens a source found by name into `source`; false, with nothing open, unless
+// what the name leads to now is a regular file. The open never waits, so a
+// name that has become a FIFO or a device meanwhile cannot hold the run up.
+bool openSource(ByteSource& source, const std::string& path);
 
 // The files a module argument names.
 struct ModuleFiles {
