@@ -334,6 +334,10 @@ TEST(Collection, DryRunPrintsWhatARealRunWouldAndChangesNothing)
          {"song"}, 1},
         {"the source itself",
          [](const TempDir& dir) { fs::create_hard_link(dir.file("song.MOD"), dir.file("song.VRN")); }, {"song"}, 1},
+        // The source is the argument itself; the target's name is 4 bytes longer than a name may be.
+        {"a name too long for the file system",
+         [](const TempDir& dir) { writeFile(dir.file(std::string(253, 'n') + ".x"), smallModule()); },
+         {std::string(253, 'n') + ".x"}, 1},
     };
     for (const Case& c : cases) {
         TempDir real;

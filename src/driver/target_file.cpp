@@ -205,6 +205,14 @@ bool isSource(const struct stat& existing, int sourceFd)
            source.st_ino == existing.st_ino;
 }
 
+// A name longer than the directory's file system holds would fail only once
+// the conversion is done, when the finished file is put in place.
+bool nameFits(const TargetFile& target)
+{
+    const long longest = ::fpathconf(target.directory, _PC_NAME_MAX);
+    return longest < 0 || target.fileName.size() <= static_cast<std::size_t>(longest);
+}
+
 // What the checks found: whether the target may be written, and what it would replace.
 struct TargetCheck {
     bool passed = false;
@@ -233,6 +241,10 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
         return check;
     }
     check.exists = ::fstatat(target.directory, target.fileName.c_str(), &check.existing, 0) == 0;
+    if ((!check.exists && errno == ENAMETOOLONG) || !nameFits(target)) {
+        closeDirectory(target);
+        return check;
+    }
     struct stat folder {};
     if (check.exists && (::fstat(target.directory, &folder) != 0 || !mayReplace(target, folder, check.existing) ||
                          isSource(check.existing, sourceFd))) {

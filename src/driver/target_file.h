@@ -28,7 +28,8 @@ struct TargetFile {
 // Opens the temporary file into `file`, a file sink. False if the target's path cannot be
 // written (a directory, a missing or unwritable directory, a read-only file,
 // a file that a sticky directory keeps from being replaced, a symlink that
-// leads to no regular file, the source itself). A symlinked target is the
+// leads to no regular file, the source itself, a name longer than the
+// directory's file system holds). A symlinked target is the
 // file it leads to. A target that is checkOnly makes no file: `file` goes nowhere.
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd = -1);
 // Closes `file` and puts it at the target's path: a new unnamed file is linked
