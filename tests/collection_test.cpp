@@ -226,6 +226,86 @@ TEST(Collection, NoClobberSkipsAnExistingTargetWithoutReadingItsSource)
     EXPECT_EQ(runIn(dir.path().string(), {"kept"}, user).output, "\r\nMOD file not found.\r\n");
 }
 
+// A run held among the progress lines of its first module by an output pipe
+// that is not read: past the checks on that module's target, before its commit.
+StartedProgram startHeld(const TempDir& dir, const std::vector<std::string>& args)
+{
+    RunOptions options;
+    options.directory = dir.path().string();
+    options.smallOutputPipe = true;
+    options.timeLimit = 60;
+    return startProgram(args, options);
+}
+
+// The console text of a module alone, up to the line that closes it.
+std::string progressOf(const Bytes& module)
+{
+    const std::string closing = "\nSuccessfully converted.\r\n";
+    const std::string console = dod2izu::convert(module).console;
+    EXPECT_TRUE(console.ends_with(closing)) << console;
+    return console.substr(0, console.size() - closing.size());
+}
+
+constexpr char kSkippedAtTheEnd[] = "\nVRN file exists, not replaced.\r\n";
+
+TEST(Collection, TwoNoClobberRunsOnOneTargetConvertOnce)
+{
+    // Both runs are held past their checks, which found no target, before either commits.
+    TempDir dir;
+    for (const char* sub : {"x", "y", "out"})
+        fs::create_directory(dir.file(sub));
+    const Bytes first = longModule();
+    Bytes second = longModule("6CHN", 6);
+    second.back() ^= 0xFF;             // a target of its own
+    writeFile(dir.file("x/song.MOD"), first);
+    writeFile(dir.file("y/song.MOD"), second);
+    StartedProgram winner = startHeld(dir, {"-n", "-t", "out", "x/song"});
+    StartedProgram loser = startHeld(dir, {"-n", "-t", "out", "y/song"});
+    ASSERT_TRUE(waitUntilHeld(winner));
+    ASSERT_TRUE(waitUntilHeld(loser));
+    const RunResult won = finishProgram(winner);
+    const RunResult lost = finishProgram(loser);
+
+    EXPECT_EQ(won.status, 0);
+    EXPECT_EQ(won.output, progressOf(first) + "\nSuccessfully converted.\r\n");
+    EXPECT_EQ(lost.status, 0);
+    EXPECT_EQ(lost.output, progressOf(second) + kSkippedAtTheEnd);
+    EXPECT_TRUE(sameConversion(readFile(dir.file("out/song.VRN")), dod2izu::convert(first).module));
+    EXPECT_EQ(treeEntries(dir.path()), (Entries{"out", "out/song.VRN", "x", "x/song.MOD", "y", "y/song.MOD"}));
+}
+
+TEST(Collection, NoClobberKeepsATargetMadeWhileItsModuleConverts)
+{
+    for (const bool link : {false, true}) {
+        TempDir dir;
+        const Bytes late = longModule();
+        writeFile(dir.file("late.MOD"), late);
+        writeFile(dir.file("other.MOD"), smallModule());
+        StartedProgram started = startHeld(dir, {"-n", "late", "other"});
+        ASSERT_TRUE(waitUntilHeld(started)) << link;
+        FileStamp old;
+        if (link)
+            fs::create_symlink("gone.VRN", dir.file("late.VRN"));
+        else
+            old = placeOldTarget(dir.file("late.VRN"));
+        const RunResult run = finishProgram(started);
+
+        // The skip stands where the closing line would, and is counted as one.
+        const std::string expected = "==> late <==\r\n" + progressOf(late) + kSkippedAtTheEnd +
+                                     "\r\n==> other <==\r\n" + dod2izu::convert(smallModule()).console +
+                                     "1 converted, 1 skipped, 0 failed.\r\n";
+        EXPECT_EQ(run.output, expected) << link;
+        EXPECT_EQ(run.status, 0) << link;
+        if (link) {
+            std::error_code notALink;
+            EXPECT_EQ(fs::read_symlink(dir.file("late.VRN"), notALink).string(), "gone.VRN");
+        } else {
+            expectUnchanged(dir.file("late.VRN"), old);
+        }
+        EXPECT_EQ(dir.entries(), (Entries{"late.MOD", "late.VRN", "other.MOD", "other.VRN"})) << link;
+    }
+}
+
 TEST(Collection, QuietRunNamesEachFailureAsTheConsoleWould)
 {
     struct Case {

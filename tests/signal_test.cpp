@@ -50,9 +50,9 @@ StartedProgram startConversion(Temporary temporary, const RunOptions& options)
         state->console = &console;
         state->source = &source;
         state->target = &sink;
-        const int status = convertModule(*state, target);
+        const ModuleOutcome outcome = convertModule(*state, target);
         consoleFlush(console);
-        return status;
+        return outcome == ModuleOutcome::converted ? 0 : 1;
     });
 }
 

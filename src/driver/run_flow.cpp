@@ -83,6 +83,8 @@ std::string targetPath(std::string_view base, const std::string& targetDirectory
     return path.append(base.substr(fileNameStart(base))) + ".VRN";
 }
 
+constexpr std::string_view kExistsMessage = "VRN file exists, not replaced.";
+
 void writeMessage(Console& console, std::string_view message)
 {
     consoleText(console, message);
@@ -104,8 +106,6 @@ void writeError(Console& errors, const std::string& what, std::string_view messa
     consoleText(errors, message);
     consoleLineFeed(errors);
 }
-
-enum class ModuleOutcome : std::uint8_t { converted, skipped, failed };
 
 // A message of its own line, as a module's run ends without converting.
 ModuleOutcome writeNotice(Console& console, std::string_view message, ModuleOutcome outcome)
@@ -259,15 +259,26 @@ bool checkTargetDirectory(const std::string& directory, Console& errors)
 
 } // namespace
 
-int convertModule(ConversionState& state, TargetFile& target)
+ModuleOutcome convertModule(ConversionState& state, TargetFile& target)
 {
     StageOutcome outcome = runStages(state);
-    if (outcome == StageOutcome::converted && !commitTarget(target, *state.target))
-        outcome = StageOutcome::writeFailed;
+    Commit commit = Commit::failed;
+    if (outcome == StageOutcome::converted) {
+        commit = commitTarget(target, *state.target);
+        if (commit == Commit::failed)
+            outcome = StageOutcome::writeFailed;
+    }
+    if (commit == Commit::exists) {
+        // Where the closing line would stand, after the progress lines: the file that came first stays.
+        consoleLineFeed(*state.console);
+        writeMessage(*state.console, kExistsMessage);
+        consoleFlush(*state.console);
+        return ModuleOutcome::skipped;
+    }
     if (outcome != StageOutcome::converted)
         discardTarget(target, *state.target);
     writeOutcome(*state.console, outcome);
-    return outcome == StageOutcome::converted ? 0 : 1;
+    return outcome == StageOutcome::converted ? ModuleOutcome::converted : ModuleOutcome::failed;
 }
 
 std::string baseName(std::string_view argument)
@@ -369,13 +380,14 @@ ModuleOutcome runModule(const CommandLine& line, std::string_view argument, Stre
     if (files.source.empty())
         return writeNotice(console, "MOD file not found.", ModuleOutcome::failed);
     if (line.noClobber && pathExists(files.target))
-        return writeNotice(console, "VRN file exists, not replaced.", ModuleOutcome::skipped);
+        return writeNotice(console, kExistsMessage, ModuleOutcome::skipped);
     ByteSource& source = streams.source;
     if (!openSource(source, files.source))
         return writeNotice(console, "MOD file not found.", ModuleOutcome::failed);
     ByteSink& sink = streams.sink;
     TargetFile target;
     target.checkOnly = line.dryRun;
+    target.noClobber = line.noClobber;
     if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
         return writeNotice(console, "VRN file could not be created.", ModuleOutcome::failed);
@@ -388,10 +400,10 @@ ModuleOutcome runModule(const CommandLine& line, std::string_view argument, Stre
     state->date = todaysDate();
     state->countLosses = line.verbose;
     state->unroll = line.unroll;
-    const int status = convertModule(*state, target);
+    const ModuleOutcome outcome = convertModule(*state, target);
     closeSource(source);
-    if (status != 0)
-        return ModuleOutcome::failed;
+    if (outcome != ModuleOutcome::converted)
+        return outcome;
     if (line.verbose)
         writeLossReport(errors, files.source, state->losses);
     return ModuleOutcome::converted;

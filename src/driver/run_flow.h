@@ -1,6 +1,7 @@
 // The command line and the run flow: names, files, stages, outcome.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@ namespace dod2izu {
 struct ByteSource;
 struct ConversionState;
 struct TargetFile;
+
+enum class ModuleOutcome : std::uint8_t { converted, skipped, failed };
 
 // The argument up to the first dot of its file-name part; the directory part is kept whole.
 std::string baseName(std::string_view argument);
@@ -36,8 +39,9 @@ struct ModuleFiles {
 ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory);
 void writeBanner(Console& console);
 // Runs the stages on the open files; the target is put in place on success and
-// thrown away on failure. Returns the exit status, with the outcome on the console.
-int convertModule(ConversionState& state, TargetFile& target);
+// thrown away on failure, or skipped when no-clobber finds its name taken by
+// then. The outcome is also on the console.
+ModuleOutcome convertModule(ConversionState& state, TargetFile& target);
 // Runs the program for its command line and returns the exit status. The
 // report of what was lost (-v) and the failures of a quiet run go to `errors`.
 // As with getopt_long, the names in argv are moved after the options.
