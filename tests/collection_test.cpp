@@ -627,6 +627,48 @@ TEST(Collection, ASourceSwappedForAFifoAfterTheLookupIsNotOpened)
     EXPECT_EQ(opened.status, 1);
 }
 
+TEST(Collection, NamesWithControlBytesOrInvalidUtf8StayOnTheirLine)
+{
+    struct Name {
+        std::string name;
+        std::string shown;
+    };
+    const Name names[] = {
+        {"new\nline", "new\\nline"},
+        {"car\rriage", "car\\rriage"},
+        {"bad\xFF\xC3(", "bad\\xFF\\xC3("},
+        {"caf\xC3\xA9 \xC2\x85", "caf\xC3\xA9 \xC2\x85"},
+    };
+    TempDir dir;
+    // What a module alone prints, with -v, as song.MOD.
+    const Alone alone = convertAlone(smallModule());
+    std::vector<std::string> args{"-v"};
+    std::string output;
+    std::string errors;
+    for (const Name& name : names) {
+        writeFile(dir.file(name.name + ".MOD"), smallModule());
+        args.push_back(name.name);
+        output += (output.empty() ? "==> " : "\r\n==> ") + name.shown + " <==\r\n" + alone.output;
+        std::string report = alone.errors;
+        for (std::size_t at = report.find("song.MOD"); at != std::string::npos; at = report.find("song.MOD", at + 1))
+            report.replace(at, 4, name.shown);
+        errors += report;
+    }
+    const RunResult run = runIn(dir.path().string(), args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, output + "4 converted, 0 skipped, 0 failed.\r\n");
+    EXPECT_EQ(run.errors, errors);
+
+    const RunResult quiet = runIn(dir.path().string(), {"-q", "gone\nby", "back\\slash\t\x7F", "half\xE2\x94"});
+    EXPECT_EQ(quiet.errors, "DOD2IZU: gone\\nby: MOD file not found.\n"
+                            "DOD2IZU: back\\\\slash\\t\\x7F: MOD file not found.\n"
+                            "DOD2IZU: half\\xE2\\x94: MOD file not found.\n");
+
+    const RunResult usage = runIn(dir.path().string(), {"-t", "no\r\nwhere", "new\nline"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.errors, "DOD2IZU: target directory 'no\\r\\nwhere': No such file or directory\n");
+}
+
 TEST(Collection, SpreadOverTheCoresWithXargs)
 {
     // The line the README gives, through the shell, on names that need -print0.

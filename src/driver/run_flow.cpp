@@ -97,7 +97,7 @@ void writeVersion(Console& console)
     writeMessage(console, kVersion);
 }
 
-// "DOD2IZU: <what>: <message>", a line on standard error.
+// "DOD2IZU: <what>: <message>", a line on standard error; a name in `what` comes escaped.
 void writeError(Console& errors, const std::string& what, std::string_view message)
 {
     consoleText(errors, "DOD2IZU: ");
@@ -131,7 +131,7 @@ void writeHeader(Console& console, std::string_view argument, bool first)
     if (!first)
         consoleLineEnd(console);
     consoleText(console, "==> ");
-    consoleText(console, argument);
+    consoleText(console, escapeName(argument));
     writeMessage(console, " <==");
 }
 
@@ -252,7 +252,7 @@ bool checkTargetDirectory(const std::string& directory, Console& errors)
     const int reason = ::stat(directory.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     if (reason == 0)
         return true;
-    writeError(errors, "target directory '" + directory + "'", std::strerror(reason));
+    writeError(errors, "target directory '" + escapeName(directory) + "'", std::strerror(reason));
     consoleFlush(errors);
     return false;
 }
@@ -360,8 +360,9 @@ void writeHelp(Console& console)
 
 void writeLossReport(Console& errors, const std::string& source, const LossReport& losses)
 {
+    const std::string name = escapeName(source);
     for (const std::string& line : lossLines(losses))
-        writeError(errors, source, line);
+        writeError(errors, name, line);
     consoleFlush(errors);
 }
 
@@ -429,7 +430,7 @@ int runModules(const CommandLine& line, Console& console, Console& errors)
         quietText.clear();
         const ModuleOutcome outcome = runModule(line, argument, streams, out, errors);
         if (outcome == ModuleOutcome::failed && line.quiet) {
-            writeError(errors, std::string(argument), closingLine(quietText));
+            writeError(errors, escapeName(argument), closingLine(quietText));
             consoleFlush(errors);
         }
         count(tally, outcome);
