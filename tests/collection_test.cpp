@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "driver_support.h"
+#include "io/byte_io.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ RunResult runIn(const std::string& directory, const std::vector<std::string>& ar
     options.directory = directory;
     options.user = user;
     options.fileSizeLimit = fileSizeLimit;
+    options.timeLimit = 60;            // a run that hangs fails
     return runProgram(args, options);
 }
 
@@ -224,6 +226,86 @@ TEST(Collection, NoClobberSkipsAnExistingTargetWithoutReadingItsSource)
     EXPECT_EQ(runIn(dir.path().string(), {"kept"}, user).output, "\r\nMOD file not found.\r\n");
 }
 
+// A run held among the progress lines of its first module by an output pipe
+// that is not read: past the checks on that module's target, before its commit.
+StartedProgram startHeld(const TempDir& dir, const std::vector<std::string>& args)
+{
+    RunOptions options;
+    options.directory = dir.path().string();
+    options.smallOutputPipe = true;
+    options.timeLimit = 60;
+    return startProgram(args, options);
+}
+
+// The console text of a module alone, up to the line that closes it.
+std::string progressOf(const Bytes& module)
+{
+    const std::string closing = "\nSuccessfully converted.\r\n";
+    const std::string console = dod2izu::convert(module).console;
+    EXPECT_TRUE(console.ends_with(closing)) << console;
+    return console.substr(0, console.size() - closing.size());
+}
+
+constexpr char kSkippedAtTheEnd[] = "\nVRN file exists, not replaced.\r\n";
+
+TEST(Collection, TwoNoClobberRunsOnOneTargetConvertOnce)
+{
+    // Both runs are held past their checks, which found no target, before either commits.
+    TempDir dir;
+    for (const char* sub : {"x", "y", "out"})
+        fs::create_directory(dir.file(sub));
+    const Bytes first = longModule();
+    Bytes second = longModule("6CHN", 6);
+    second.back() ^= 0xFF;             // a target of its own
+    writeFile(dir.file("x/song.MOD"), first);
+    writeFile(dir.file("y/song.MOD"), second);
+    StartedProgram winner = startHeld(dir, {"-n", "-t", "out", "x/song"});
+    StartedProgram loser = startHeld(dir, {"-n", "-t", "out", "y/song"});
+    ASSERT_TRUE(waitUntilHeld(winner));
+    ASSERT_TRUE(waitUntilHeld(loser));
+    const RunResult won = finishProgram(winner);
+    const RunResult lost = finishProgram(loser);
+
+    EXPECT_EQ(won.status, 0);
+    EXPECT_EQ(won.output, progressOf(first) + "\nSuccessfully converted.\r\n");
+    EXPECT_EQ(lost.status, 0);
+    EXPECT_EQ(lost.output, progressOf(second) + kSkippedAtTheEnd);
+    EXPECT_TRUE(sameConversion(readFile(dir.file("out/song.VRN")), dod2izu::convert(first).module));
+    EXPECT_EQ(treeEntries(dir.path()), (Entries{"out", "out/song.VRN", "x", "x/song.MOD", "y", "y/song.MOD"}));
+}
+
+TEST(Collection, NoClobberKeepsATargetMadeWhileItsModuleConverts)
+{
+    for (const bool link : {false, true}) {
+        TempDir dir;
+        const Bytes late = longModule();
+        writeFile(dir.file("late.MOD"), late);
+        writeFile(dir.file("other.MOD"), smallModule());
+        StartedProgram started = startHeld(dir, {"-n", "late", "other"});
+        ASSERT_TRUE(waitUntilHeld(started)) << link;
+        FileStamp old;
+        if (link)
+            fs::create_symlink("gone.VRN", dir.file("late.VRN"));
+        else
+            old = placeOldTarget(dir.file("late.VRN"));
+        const RunResult run = finishProgram(started);
+
+        // The skip stands where the closing line would, and is counted as one.
+        const std::string expected = "==> late <==\r\n" + progressOf(late) + kSkippedAtTheEnd +
+                                     "\r\n==> other <==\r\n" + dod2izu::convert(smallModule()).console +
+                                     "1 converted, 1 skipped, 0 failed.\r\n";
+        EXPECT_EQ(run.output, expected) << link;
+        EXPECT_EQ(run.status, 0) << link;
+        if (link) {
+            std::error_code notALink;
+            EXPECT_EQ(fs::read_symlink(dir.file("late.VRN"), notALink).string(), "gone.VRN");
+        } else {
+            expectUnchanged(dir.file("late.VRN"), old);
+        }
+        EXPECT_EQ(dir.entries(), (Entries{"late.MOD", "late.VRN", "other.MOD", "other.VRN"})) << link;
+    }
+}
+
 TEST(Collection, QuietRunNamesEachFailureAsTheConsoleWould)
 {
     struct Case {
@@ -332,6 +414,10 @@ TEST(Collection, DryRunPrintsWhatARealRunWouldAndChangesNothing)
          {"song"}, 1},
         {"the source itself",
          [](const TempDir& dir) { fs::create_hard_link(dir.file("song.MOD"), dir.file("song.VRN")); }, {"song"}, 1},
+        // The source is the argument itself; the target's name is 4 bytes longer than a name may be.
+        {"a name too long for the file system",
+         [](const TempDir& dir) { writeFile(dir.file(std::string(253, 'n') + ".x"), smallModule()); },
+         {std::string(253, 'n') + ".x"}, 1},
     };
     for (const Case& c : cases) {
         TempDir real;
@@ -421,7 +507,7 @@ TEST(Collection, OtherNames)
 {
     // Each file gets its own tag, so the recognition line tells which one was read.
     struct File {
-        std::string name;              // a name ending in "/" is a directory
+        std::string name;              // ending in "/": a directory, "|": a FIFO, "@": a link to /dev/null
         std::string tag;
         int channels;
     };
@@ -447,6 +533,14 @@ TEST(Collection, OtherNames)
         {{{"tune.nst", "6CHN", 6}, {"tune.mod", "2CHN", 2}}, "tune.nst", "2CHN", "tune.VRN"},
         {{{"tune.nst", "6CHN", 6}, {"tune.Mod", "8CHN", 8}}, "tune.nst", "8CHN", "tune.VRN"},
         {{{"tune.nst/", "", 0}}, "tune.nst", "", ""},
+        // Only a regular file is a source: anything else at a candidate name is passed over.
+        {{{"song.MOD|", "", 0}, {"song.mod", "6CHN", 6}}, "song", "6CHN", "song.VRN"},
+        {{{"song.MOD@", "", 0}, {"song.mod|", "", 0}, {"song.Mod", "2CHN", 2}}, "song", "2CHN", "song.VRN"},
+        {{{"song.Mod|", "", 0}, {"song.mOd", "8CHN", 8}}, "song", "8CHN", "song.VRN"},
+        {{{"tune.MOD|", "", 0}, {"tune.nst", "M.K.", 4}}, "tune.nst", "M.K.", "tune.VRN"},
+        {{{"tune.MOD|", "", 0}, {"tune.nst|", "", 0}}, "tune.nst", "", ""},
+        {{{"mod.ants|", "", 0}, {"mod.MOD", "6CHN", 6}}, "mod.ants", "6CHN", "mod.VRN"},
+        {{{"song.MOD@", "", 0}}, "song", "", ""},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -454,9 +548,16 @@ TEST(Collection, OtherNames)
         Entries expected{"music"};
         int channels = 0;
         for (const File& file : c.files) {
-            if (file.name.back() == '/') {
-                fs::create_directory(dir.file(file.name));
-                expected.push_back(file.name.substr(0, file.name.size() - 1));
+            const char kind = file.name.back();
+            if (kind == '/' || kind == '|' || kind == '@') {
+                const std::string name = file.name.substr(0, file.name.size() - 1);
+                if (kind == '/')
+                    fs::create_directory(dir.file(name));
+                else if (kind == '|')
+                    ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0644), 0);
+                else
+                    fs::create_symlink("/dev/null", dir.file(name));
+                expected.push_back(name);
                 continue;
             }
             writeFile(dir.file(file.name), smallModule(file.tag, file.channels));
@@ -468,16 +569,104 @@ TEST(Collection, OtherNames)
             expected.push_back(c.target);
         std::sort(expected.begin(), expected.end());
         const RunResult run = runIn(dir.path().string(), {c.argument});
+        const std::string label = c.files[0].name + " for " + c.argument;
+        EXPECT_EQ(run.signal, 0) << label;
         if (c.readTag.empty()) {
-            EXPECT_EQ(run.status, 1) << c.argument;
-            EXPECT_EQ(run.output, "\r\nMOD file not found.\r\n") << c.argument;
+            EXPECT_EQ(run.status, 1) << label;
+            EXPECT_EQ(run.output, "\r\nMOD file not found.\r\n") << label;
         } else {
-            EXPECT_EQ(run.status, 0) << c.argument << ": " << run.output;
-            EXPECT_EQ(run.output.rfind(recognitionLine(c.readTag, channels), 0), 0u) << c.argument << ": "
-                                                                                     << run.output;
+            EXPECT_EQ(run.status, 0) << label << ": " << run.output;
+            EXPECT_EQ(run.output.rfind(recognitionLine(c.readTag, channels), 0), 0U) << label << ": " << run.output;
         }
-        EXPECT_EQ(treeEntries(dir.path()), expected) << c.argument;
+        EXPECT_EQ(treeEntries(dir.path()), expected) << label;
     }
+}
+
+TEST(Collection, AFifoOrADeviceIsNoSourceAndCannotHoldTheBatch)
+{
+    // A FIFO that no one writes holds a plain open for reading for ever: the time limit makes a hang fail.
+    TempDir dir;
+    writeFile(dir.file("a.MOD"), smallModule());
+    ASSERT_EQ(::mkfifo(dir.file("b.MOD").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir.file("c.MOD"));
+    writeFile(dir.file("d.MOD"), smallModule());
+    RunOptions options;
+    options.directory = dir.path().string();
+    options.timeLimit = 10;
+    const RunResult run = runProgram({"-q", "a", "b", "c", "d"}, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "DOD2IZU: b: MOD file not found.\nDOD2IZU: c: MOD file not found.\n");
+    EXPECT_EQ(dir.entries(), (Entries{"a.MOD", "a.VRN", "b.MOD", "c.MOD", "d.MOD", "d.VRN"}));
+}
+
+TEST(Collection, ASourceSwappedForAFifoAfterTheLookupIsNotOpened)
+{
+    TempDir dir;
+    writeFile(dir.file("song.MOD"), smallModule());
+    const ModuleFiles files = findModuleFiles(dir.file("song"), "");
+    ASSERT_EQ(files.source, dir.file("song.MOD"));
+    // A regular file opens, for reads that wait for their data as they should.
+    ByteSource source;
+    ASSERT_TRUE(openSource(source, files.source));
+    EXPECT_EQ(::fcntl(source.fd, F_GETFL) & O_NONBLOCK, 0);
+    closeSource(source);
+
+    fs::remove(files.source);
+    ASSERT_EQ(::mkfifo(files.source.c_str(), 0644), 0);
+    // In a child with a time limit: an open that waited for a writer would hold this process.
+    RunOptions options;
+    options.timeLimit = 10;
+    StartedProgram child = startChild(options, [&files] {
+        ByteSource swapped;
+        return openSource(swapped, files.source) ? 0 : 1;
+    });
+    const RunResult opened = finishProgram(child);
+    EXPECT_EQ(opened.signal, 0);
+    EXPECT_EQ(opened.status, 1);
+}
+
+TEST(Collection, NamesWithControlBytesOrInvalidUtf8StayOnTheirLine)
+{
+    struct Name {
+        std::string name;
+        std::string shown;
+    };
+    const Name names[] = {
+        {"new\nline", "new\\nline"},
+        {"car\rriage", "car\\rriage"},
+        {"bad\xFF\xC3(", "bad\\xFF\\xC3("},
+        {"caf\xC3\xA9 \xC2\x85", "caf\xC3\xA9 \xC2\x85"},
+    };
+    TempDir dir;
+    // What a module alone prints, with -v, as song.MOD.
+    const Alone alone = convertAlone(smallModule());
+    std::vector<std::string> args{"-v"};
+    std::string output;
+    std::string errors;
+    for (const Name& name : names) {
+        writeFile(dir.file(name.name + ".MOD"), smallModule());
+        args.push_back(name.name);
+        output += (output.empty() ? "==> " : "\r\n==> ") + name.shown + " <==\r\n" + alone.output;
+        std::string report = alone.errors;
+        for (std::size_t at = report.find("song.MOD"); at != std::string::npos; at = report.find("song.MOD", at + 1))
+            report.replace(at, 4, name.shown);
+        errors += report;
+    }
+    const RunResult run = runIn(dir.path().string(), args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, output + "4 converted, 0 skipped, 0 failed.\r\n");
+    EXPECT_EQ(run.errors, errors);
+
+    const RunResult quiet = runIn(dir.path().string(), {"-q", "gone\nby", "back\\slash\t\x7F", "half\xE2\x94"});
+    EXPECT_EQ(quiet.errors, "DOD2IZU: gone\\nby: MOD file not found.\n"
+                            "DOD2IZU: back\\\\slash\\t\\x7F: MOD file not found.\n"
+                            "DOD2IZU: half\\xE2\\x94: MOD file not found.\n");
+
+    const RunResult usage = runIn(dir.path().string(), {"-t", "no\r\nwhere", "new\nline"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.errors, "DOD2IZU: target directory 'no\\r\\nwhere': No such file or directory\n");
 }
 
 TEST(Collection, SpreadOverTheCoresWithXargs)

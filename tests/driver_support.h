@@ -42,6 +42,20 @@ inline std::string recognitionLine(const std::string& tag, int channels)
 
 inline constexpr std::size_t kSmallTargetSize = 2449 + 1536 + 100;
 
+// A module whose console has far more to print than a small output pipe holds
+// (RunOptions::smallOutputPipe): a progress line for each of its patterns.
+inline constexpr int kLongModulePatterns = 200;
+inline constexpr std::size_t kLongTargetSize = 2449 + kLongModulePatterns * 1536 + 100;
+
+inline std::vector<std::uint8_t> longModule(const std::string& tag = "M.K.", int channels = 4)
+{
+    ModuleBuilder module(tag, channels);
+    module.order(0, kLongModulePatterns - 1);
+    module.cell(0, 0, 0, 428, 1);
+    module.sample(1).data = rampData(100);
+    return module.bytes();
+}
+
 struct FileStamp {
     std::vector<std::uint8_t> bytes;
     mode_t mode = 0;

@@ -416,6 +416,43 @@ TEST(CommandLine, TargetPathNearTheLongestAllowed)
     }
 }
 
+TEST(CommandLine, TargetNameLongerThanTheFileSystemHolds)
+{
+    TempDir probe;
+    const int directory = ::open(probe.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const long longest = ::fpathconf(directory, _PC_NAME_MAX);
+    ::close(directory);
+    if (longest != 255)
+        GTEST_SKIP() << "names on the file system of " << probe.path() << " are not 255 bytes at most";
+    // The source is the argument itself, whose ".x" fits where the target's ".VRN" may not.
+    for (const std::size_t length : {251U, 252U, 253U}) {
+        for (const bool dryRun : {false, true}) {
+            TempDir dir;
+            const std::string argument = std::string(length, 'n') + ".x";
+            writeFile(dir.file(argument), smallModule());
+            RunOptions options;
+            options.directory = dir.path().string();
+            const RunResult run = runProgram(dryRun ? std::vector<std::string>{"--dry-run", argument}
+                                                    : std::vector<std::string>{argument},
+                                             options);
+            const std::string label = std::to_string(length) + (dryRun ? ", dry run" : "");
+            const bool fits = length + 4 <= 255;
+            Entries expected{argument};
+            if (fits && !dryRun)
+                expected.push_back(std::string(length, 'n') + ".VRN");
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(dir.entries(), expected) << label;
+            if (fits) {
+                EXPECT_EQ(run.status, 0) << label << ": " << run.output;
+            } else {
+                // Refused by the checks, before anything is converted.
+                EXPECT_EQ(run.status, 1) << label;
+                EXPECT_EQ(run.output, "\r\nVRN file could not be created.\r\n") << label;
+            }
+        }
+    }
+}
+
 TEST(Run, ConsoleOutputOfAWholeConversion)
 {
     ModuleBuilder module;

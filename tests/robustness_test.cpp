@@ -260,7 +260,7 @@ StagedRun convertWithLimits(const std::string& sourcePath, const std::string& ta
     state->console = &console;
     state->source = &source;
     state->target = &sink;
-    run.status = convertModule(*state, target);
+    run.status = convertModule(*state, target) == ModuleOutcome::converted ? 0 : 1;
     closeSource(source);
     if (run.status != 0)
         run.failedIn = stageOf(*state);

@@ -11,53 +11,11 @@
 #include "convert/conversion_state.h"
 #include "driver/run_flow.h"
 #include "driver/target_file.h"
-#include "module_builder.h"
-#include "test_support.h"
+#include "driver_support.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Entries = std::vector<std::string>;
-
-// More patterns than one read block holds: a source fed one block holds the
-// conversion among the patterns, waiting for the rest.
-Bytes longModule()
-{
-    ModuleBuilder module;
-    module.order(0, 69);
-    module.cell(0, 0, 0, 428, 1);
-    module.sample(1).data = rampData(100);
-    return module.bytes();
-}
-
-// Opens the FIFO for writing once the program has opened it for reading; -1 if it never does.
-int openFeed(const std::string& fifo)
-{
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fcntl(fd, F_SETFL, 0);
-            return fd;
-        }
-        if (errno != ENXIO)
-            return -1;
-        const timespec pause{0, 5000000};
-        ::nanosleep(&pause, nullptr);
-    }
-    return -1;
-}
-
-bool feed(int fd, const std::uint8_t* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t put = ::write(fd, bytes, count);
-        if (put <= 0)
-            return false;
-        bytes += put;
-        count -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
 
 // Whether this file system has unnamed temporary files, which nothing can leave behind.
 bool hasUnnamedFiles(const TempDir& dir)
@@ -92,9 +50,9 @@ StartedProgram startConversion(Temporary temporary, const RunOptions& options)
         state->console = &console;
         state->source = &source;
         state->target = &sink;
-        const int status = convertModule(*state, target);
+        const ModuleOutcome outcome = convertModule(*state, target);
         consoleFlush(console);
-        return status;
+        return outcome == ModuleOutcome::converted ? 0 : 1;
     });
 }
 
@@ -104,24 +62,20 @@ struct Interrupted {
     RunResult run;
 };
 
-// Feeds the first block of `module` through song.MOD, a FIFO, and sends
-// `number` once the first pattern is out; if `survives`, feeds the rest.
-Interrupted interrupt(const TempDir& dir, const Bytes& module, Temporary temporary, int number, bool survives,
-                      void (*setUp)())
+// Converts song.MOD, a long module, and sends `number` while the conversion
+// is held among its progress lines by an output pipe that is not read.
+Interrupted interrupt(const TempDir& dir, Temporary temporary, int number, void (*setUp)())
 {
     Interrupted result;
+    writeFile(dir.file("song.MOD"), longModule());
     RunOptions options;
     options.directory = dir.path().string();
     options.inChild = setUp;
+    options.smallOutputPipe = true;
     StartedProgram started = startConversion(temporary, options);
-    const int fd = openFeed(dir.file("song.MOD"));
-    result.held = fd >= 0 && feed(fd, module.data(), kBlockSize) && readOutput(started, "patterns : ");
+    result.held = waitUntilHeld(started);
     result.before = dir.entries();
     ::kill(started.pid, result.held ? number : SIGKILL);
-    if (result.held && survives)
-        feed(fd, module.data() + kBlockSize, module.size() - kBlockSize);
-    if (fd >= 0)
-        ::close(fd);
     result.run = finishProgram(started);
     return result;
 }
@@ -137,8 +91,6 @@ void noCoreDump()
 
 TEST(Signals, EndTheRunAndLeaveNoTemporaryFile)
 {
-    const Bytes module = longModule();
-    ASSERT_GT(module.size(), kBlockSize + 1024);
     const Bytes old = {'o', 'l', 'd'};
     struct Case {
         int number;
@@ -153,9 +105,8 @@ TEST(Signals, EndTheRunAndLeaveNoTemporaryFile)
         TempDir dir;
         const std::string label = std::string(strsignal(c.number)) +
                                   (c.temporary == Temporary::named ? ", named temporary file" : "");
-        ASSERT_EQ(::mkfifo(dir.file("song.MOD").c_str(), 0600), 0);
         writeFile(dir.file("song.VRN"), old);
-        const Interrupted interrupted = interrupt(dir, module, c.temporary, c.number, false, noCoreDump);
+        const Interrupted interrupted = interrupt(dir, c.temporary, c.number, noCoreDump);
         ASSERT_TRUE(interrupted.held) << label << ": " << interrupted.run.output;
         if (c.temporary == Temporary::named) {
             // The handler had a file to remove.
@@ -174,8 +125,7 @@ TEST(Signals, KillLeavesNothingWhereFilesCanBeUnnamed)
     TempDir dir;
     if (!hasUnnamedFiles(dir))
         GTEST_SKIP() << "the file system of " << dir.path() << " has no unnamed files";
-    ASSERT_EQ(::mkfifo(dir.file("song.MOD").c_str(), 0600), 0);
-    const Interrupted interrupted = interrupt(dir, longModule(), Temporary::unnamed, SIGKILL, false, nullptr);
+    const Interrupted interrupted = interrupt(dir, Temporary::unnamed, SIGKILL, nullptr);
     ASSERT_TRUE(interrupted.held) << interrupted.run.output;
     EXPECT_EQ(interrupted.before, (Entries{"song.MOD"}));
     EXPECT_EQ(interrupted.run.signal, SIGKILL);
@@ -185,14 +135,12 @@ TEST(Signals, KillLeavesNothingWhereFilesCanBeUnnamed)
 TEST(Signals, OneIgnoredFromTheStartStaysIgnored)
 {
     // As under nohup: the hang-up passes and the conversion goes on to the end.
-    const Bytes module = longModule();
     TempDir dir;
-    ASSERT_EQ(::mkfifo(dir.file("song.MOD").c_str(), 0600), 0);
     const Interrupted interrupted =
-        interrupt(dir, module, Temporary::unnamed, SIGHUP, true, [] { (void)std::signal(SIGHUP, SIG_IGN); });
+        interrupt(dir, Temporary::unnamed, SIGHUP, [] { (void)std::signal(SIGHUP, SIG_IGN); });
     ASSERT_TRUE(interrupted.held) << interrupted.run.output;
     EXPECT_EQ(interrupted.run.signal, 0);
     EXPECT_EQ(interrupted.run.status, 0) << interrupted.run.output;
-    EXPECT_EQ(readFile(dir.file("song.VRN")).size(), 2449u + 70 * 1536u + 100u);
+    EXPECT_EQ(readFile(dir.file("song.VRN")).size(), kLongTargetSize);
     EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"}));
 }

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <grp.h>
 #include <iterator>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +85,9 @@ struct RunOptions {
     std::string locale = "C";          // LC_ALL
     long fileSizeLimit = -1;           // RLIMIT_FSIZE in bytes; -1: none
     int user = -1;                     // user and group id to run as (needs root); -1: this process's
+    unsigned timeLimit = 0;            // seconds until SIGALRM ends the child, so a hang fails; 0: none
+    // Standard output a pipe of one page: once it is full and nothing reads it, the child stops at its next line.
+    bool smallOutputPipe = false;
     // The child's last set-up before the program starts, such as closing its streams.
     std::function<void()> inChild{};
 };
@@ -100,7 +106,7 @@ inline StartedProgram startChild(const RunOptions& options, const std::function<
 {
     StartedProgram started;
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
+    if (::pipe(pipeFds) != 0 || (options.smallOutputPipe && ::fcntl(pipeFds[1], F_SETPIPE_SZ, 1) < 0))
         return started;
     started.errors = std::tmpfile();
     if (started.errors == nullptr)
@@ -118,6 +124,8 @@ inline StartedProgram startChild(const RunOptions& options, const std::function<
         if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
             ::_exit(127);
         ::setenv("LC_ALL", options.locale.c_str(), 1);
+        if (options.timeLimit > 0)
+            ::alarm(options.timeLimit);
         if (options.fileSizeLimit >= 0) {
             const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -159,6 +167,30 @@ inline bool readOutput(StartedProgram& started, const std::string& text = {})
         started.read.append(buffer, static_cast<std::size_t>(got));
     }
     return true;
+}
+
+// Waits, reading nothing, until the small output pipe of a child is within a
+// line of full: from then on the child stops before it has written one more
+// line, until its output is read. So a child whose console has more than that
+// to print before some step is held before it. False if the child ended first.
+inline bool waitUntilHeld(const StartedProgram& started)
+{
+    constexpr int kLongestLine = 128;
+    const int capacity = ::fcntl(started.output, F_GETPIPE_SZ);
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        int queued = 0;
+        if (capacity < 0 || ::ioctl(started.output, FIONREAD, &queued) != 0)
+            return false;
+        if (queued >= capacity - kLongestLine)
+            return true;
+        siginfo_t ended{};
+        if (::waitid(P_PID, static_cast<id_t>(started.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == started.pid)
+            return false;
+        const timespec pause{0, 5000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
 }
 
 // Reads the rest of the child's output and waits for it to end.

@@ -22,5 +22,9 @@ void consoleLineEnd(Console& console);          // CR LF
 void consoleLineFeed(Console& console);         // bare LF
 void consoleProgressEnd(Console& console);      // bare CR, then flush
 void consoleFlush(Console& console);
+// A name as one line shows it: a backslash as "\\", newline, CR and tab as
+// "\n", "\r" and "\t", other bytes below 0x20, 0x7F and every byte that is
+// not part of valid UTF-8 as "\xHH". Valid UTF-8, C1 controls too, stays.
+std::string escapeName(std::string_view name);
 
 } // namespace dod2izu

@@ -22,10 +22,17 @@ namespace dod2izu {
 
 namespace {
 
-bool isFile(const std::string& path)
+// The one rule for what is a source: a regular file. A FIFO or a device could
+// hold the run up on its open or its first read, and a directory holds no module.
+bool isSourceFile(const struct stat& info)
+{
+    return S_ISREG(info.st_mode);
+}
+
+bool namesSourceFile(const std::string& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && isSourceFile(info);
 }
 
 // The lowest name in byte order of the form <file>.<any case of "mod"> in the base's directory.
@@ -45,32 +52,11 @@ std::string findOtherCase(const std::string& base)
         if (::strncasecmp(name.data() + file.size() + 1, "mod", 3) != 0)
             continue;
         const std::string path = base.substr(0, start) + std::string(name);
-        if ((best.empty() || path < best) && isFile(path))
+        if ((best.empty() || path < best) && namesSourceFile(path))
             best = path;
     }
     ::closedir(dir);
     return best;
-}
-
-bool openSource(ByteSource& source, const std::string& path)
-{
-    if (path.empty())
-        return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
-        reuseForFile(source, fd);
-        return true;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return false;
-}
-
-bool isRegularFile(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Anything at the name counts, a dangling link too: it would be replaced.
@@ -97,6 +83,8 @@ std::string targetPath(std::string_view base, const std::string& targetDirectory
     return path.append(base.substr(fileNameStart(base))) + ".VRN";
 }
 
+constexpr std::string_view kExistsMessage = "VRN file exists, not replaced.";
+
 void writeMessage(Console& console, std::string_view message)
 {
     consoleText(console, message);
@@ -109,7 +97,7 @@ void writeVersion(Console& console)
     writeMessage(console, kVersion);
 }
 
-// "DOD2IZU: <what>: <message>", a line on standard error.
+// "DOD2IZU: <what>: <message>", a line on standard error; a name in `what` comes escaped.
 void writeError(Console& errors, const std::string& what, std::string_view message)
 {
     consoleText(errors, "DOD2IZU: ");
@@ -118,8 +106,6 @@ void writeError(Console& errors, const std::string& what, std::string_view messa
     consoleText(errors, message);
     consoleLineFeed(errors);
 }
-
-enum class ModuleOutcome : std::uint8_t { converted, skipped, failed };
 
 // A message of its own line, as a module's run ends without converting.
 ModuleOutcome writeNotice(Console& console, std::string_view message, ModuleOutcome outcome)
@@ -145,7 +131,7 @@ void writeHeader(Console& console, std::string_view argument, bool first)
     if (!first)
         consoleLineEnd(console);
     consoleText(console, "==> ");
-    consoleText(console, argument);
+    consoleText(console, escapeName(argument));
     writeMessage(console, " <==");
 }
 
@@ -266,22 +252,33 @@ bool checkTargetDirectory(const std::string& directory, Console& errors)
     const int reason = ::stat(directory.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
     if (reason == 0)
         return true;
-    writeError(errors, "target directory '" + directory + "'", std::strerror(reason));
+    writeError(errors, "target directory '" + escapeName(directory) + "'", std::strerror(reason));
     consoleFlush(errors);
     return false;
 }
 
 } // namespace
 
-int convertModule(ConversionState& state, TargetFile& target)
+ModuleOutcome convertModule(ConversionState& state, TargetFile& target)
 {
     StageOutcome outcome = runStages(state);
-    if (outcome == StageOutcome::converted && !commitTarget(target, *state.target))
-        outcome = StageOutcome::writeFailed;
+    Commit commit = Commit::failed;
+    if (outcome == StageOutcome::converted) {
+        commit = commitTarget(target, *state.target);
+        if (commit == Commit::failed)
+            outcome = StageOutcome::writeFailed;
+    }
+    if (commit == Commit::exists) {
+        // Where the closing line would stand, after the progress lines: the file that came first stays.
+        consoleLineFeed(*state.console);
+        writeMessage(*state.console, kExistsMessage);
+        consoleFlush(*state.console);
+        return ModuleOutcome::skipped;
+    }
     if (outcome != StageOutcome::converted)
         discardTarget(target, *state.target);
     writeOutcome(*state.console, outcome);
-    return outcome == StageOutcome::converted ? 0 : 1;
+    return outcome == StageOutcome::converted ? ModuleOutcome::converted : ModuleOutcome::failed;
 }
 
 std::string baseName(std::string_view argument)
@@ -294,10 +291,30 @@ std::string baseName(std::string_view argument)
 std::string findSourcePath(const std::string& base)
 {
     for (const char* extension : {".MOD", ".mod"}) {
-        if (isFile(base + extension))
+        if (namesSourceFile(base + extension))
             return base + extension;
     }
     return findOtherCase(base);
+}
+
+bool openSource(ByteSource& source, const std::string& path)
+{
+    if (path.empty())
+        return false;
+    // The name was a regular file when it was looked up, but may have been swapped since:
+    // the open does not wait for a FIFO's writer, and what it opened is what is checked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) == 0 && isSourceFile(info) && flags != -1 &&
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        reuseForFile(source, fd);
+        return true;
+    }
+    ::close(fd);
+    return false;
 }
 
 ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory)
@@ -307,14 +324,14 @@ ModuleFiles findModuleFiles(std::string_view argument, const std::string& target
         return {};
     const std::string path(argument);
     const std::size_t start = fileNameStart(argument);
-    if (isAmigaName(argument.substr(start)) && isRegularFile(path)) {
+    if (isAmigaName(argument.substr(start)) && namesSourceFile(path)) {
         const std::string_view name = argument.substr(start + 4);
         const std::string base = std::string(argument.substr(0, start)).append(name.substr(0, name.find('.')));
         return {path, targetPath(base, targetDirectory)};
     }
     const std::string base = baseName(argument);
     std::string source = findSourcePath(base);
-    if (source.empty() && isRegularFile(path))
+    if (source.empty() && namesSourceFile(path))
         source = path;
     return {source, targetPath(base, targetDirectory)};
 }
@@ -343,8 +360,9 @@ void writeHelp(Console& console)
 
 void writeLossReport(Console& errors, const std::string& source, const LossReport& losses)
 {
+    const std::string name = escapeName(source);
     for (const std::string& line : lossLines(losses))
-        writeError(errors, source, line);
+        writeError(errors, name, line);
     consoleFlush(errors);
 }
 
@@ -363,13 +381,14 @@ ModuleOutcome runModule(const CommandLine& line, std::string_view argument, Stre
     if (files.source.empty())
         return writeNotice(console, "MOD file not found.", ModuleOutcome::failed);
     if (line.noClobber && pathExists(files.target))
-        return writeNotice(console, "VRN file exists, not replaced.", ModuleOutcome::skipped);
+        return writeNotice(console, kExistsMessage, ModuleOutcome::skipped);
     ByteSource& source = streams.source;
     if (!openSource(source, files.source))
         return writeNotice(console, "MOD file not found.", ModuleOutcome::failed);
     ByteSink& sink = streams.sink;
     TargetFile target;
     target.checkOnly = line.dryRun;
+    target.noClobber = line.noClobber;
     if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
         return writeNotice(console, "VRN file could not be created.", ModuleOutcome::failed);
@@ -382,10 +401,10 @@ ModuleOutcome runModule(const CommandLine& line, std::string_view argument, Stre
     state->date = todaysDate();
     state->countLosses = line.verbose;
     state->unroll = line.unroll;
-    const int status = convertModule(*state, target);
+    const ModuleOutcome outcome = convertModule(*state, target);
     closeSource(source);
-    if (status != 0)
-        return ModuleOutcome::failed;
+    if (outcome != ModuleOutcome::converted)
+        return outcome;
     if (line.verbose)
         writeLossReport(errors, files.source, state->losses);
     return ModuleOutcome::converted;
@@ -411,7 +430,7 @@ int runModules(const CommandLine& line, Console& console, Console& errors)
         quietText.clear();
         const ModuleOutcome outcome = runModule(line, argument, streams, out, errors);
         if (outcome == ModuleOutcome::failed && line.quiet) {
-            writeError(errors, std::string(argument), closingLine(quietText));
+            writeError(errors, escapeName(argument), closingLine(quietText));
             consoleFlush(errors);
         }
         count(tally, outcome);

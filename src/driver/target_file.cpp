@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -157,6 +158,25 @@ bool nameUnnamed(TargetFile& target, int fd)
     }) == 0;
 }
 
+// Called with the signals held: the named temporary file takes the target's
+// name, under no-clobber only where none stands.
+Commit renameInPlace(const TargetFile& target)
+{
+    const int directory = target.directory;
+    const char* from = target.temporaryName.c_str();
+    const char* to = target.fileName.c_str();
+    if (!target.noClobber)
+        return ::renameat(directory, from, directory, to) == 0 ? Commit::done : Commit::failed;
+    if (::renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0)
+        return Commit::done;
+    // A file system that cannot rename so (NFS) can still link, which fails where a name stands just the same.
+    if ((errno == EINVAL || errno == ENOSYS) && ::linkat(directory, from, directory, to, 0) == 0) {
+        ::unlinkat(directory, from, 0);
+        return Commit::done;
+    }
+    return errno == EEXIST ? Commit::exists : Commit::failed;
+}
+
 // A symlinked target stands for the regular file it leads to, through any
 // number of links: that file is replaced, and the link stays.
 bool resolveTarget(const std::string& path, std::string& resolved)
@@ -205,6 +225,14 @@ bool isSource(const struct stat& existing, int sourceFd)
            source.st_ino == existing.st_ino;
 }
 
+// A name longer than the directory's file system holds would fail only once
+// the conversion is done, when the finished file is put in place.
+bool nameFits(const TargetFile& target)
+{
+    const long longest = ::fpathconf(target.directory, _PC_NAME_MAX);
+    return longest < 0 || target.fileName.size() <= static_cast<std::size_t>(longest);
+}
+
 // What the checks found: whether the target may be written, and what it would replace.
 struct TargetCheck {
     bool passed = false;
@@ -233,6 +261,10 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
         return check;
     }
     check.exists = ::fstatat(target.directory, target.fileName.c_str(), &check.existing, 0) == 0;
+    if ((!check.exists && errno == ENAMETOOLONG) || !nameFits(target)) {
+        closeDirectory(target);
+        return check;
+    }
     struct stat folder {};
     if (check.exists && (::fstat(target.directory, &folder) != 0 || !mayReplace(target, folder, check.existing) ||
                          isSource(check.existing, sourceFd))) {
@@ -279,31 +311,38 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
     return true;
 }
 
-bool commitTarget(TargetFile& target, ByteSink& file)
+Commit commitTarget(TargetFile& target, ByteSink& file)
 {
     if (target.checkOnly)
-        return finishSink(file);
-    bool done = finishSink(file);
+        return finishSink(file) ? Commit::done : Commit::failed;
+    Commit result = finishSink(file) ? Commit::done : Commit::failed;
     const sigset_t previous = holdSignals();
-    // A file that has come to stand at the name since the checks is replaced by a rename, as an old one is.
-    const bool inPlace = done && target.unnamed && !target.replaces && linkInPlace(target, file.fd);
-    if (done && target.unnamed && !inPlace)
-        done = nameUnnamed(target, file.fd);
-    done = closeSink(file) && done;
-    if (!inPlace)
-        done = done && ::renameat(target.directory, target.temporaryName.c_str(), target.directory,
-                                  target.fileName.c_str()) == 0;
-    else if (!done)
+    // A new target, or any under no-clobber, links its unnamed file to the name: the link fails where one stands.
+    bool inPlace = false;
+    if (result == Commit::done && target.unnamed && (!target.replaces || target.noClobber)) {
+        inPlace = linkInPlace(target, file.fd);
+        if (!inPlace && target.noClobber)
+            result = errno == EEXIST ? Commit::exists : Commit::failed;
+    }
+    // Without no-clobber, a file that has come to stand at the name since the checks is replaced
+    // by a rename, as an old one is.
+    if (result == Commit::done && target.unnamed && !inPlace && !nameUnnamed(target, file.fd))
+        result = Commit::failed;
+    if (!closeSink(file) && result == Commit::done)
+        result = Commit::failed;
+    if (result == Commit::done && !inPlace)
+        result = renameInPlace(target);
+    else if (inPlace && result != Commit::done)
         ::unlinkat(target.directory, target.fileName.c_str(), 0); // it did not close whole: it may not stand
     // The name is the target's now: nothing is left to remove.
-    if (done)
+    if (result == Commit::done)
         disarmRemoval(target);
     releaseSignals(previous);
-    if (done)
+    if (result == Commit::done)
         closeDirectory(target);
     else
         discardTarget(target, file);
-    return done;
+    return result;
 }
 
 void discardTarget(TargetFile& target, ByteSink& file)

@@ -3,6 +3,7 @@
 // damaged or empty file where a good one stood.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,18 +24,25 @@ struct TargetFile {
     bool unnamedAllowed = true;
     // A dry run's: checked as if it were to be written, then written nowhere.
     bool checkOnly = false;
+    // -n: put in place only by a step that fails where a name stands, never by replacing it.
+    bool noClobber = false;
 };
+
+// How committing a target went: under noClobber a file may have come to its name meanwhile.
+enum class Commit : std::uint8_t { done, exists, failed };
 
 // Opens the temporary file into `file`, a file sink. False if the target's path cannot be
 // written (a directory, a missing or unwritable directory, a read-only file,
 // a file that a sticky directory keeps from being replaced, a symlink that
-// leads to no regular file, the source itself). A symlinked target is the
+// leads to no regular file, the source itself, a name longer than the
+// directory's file system holds). A symlinked target is the
 // file it leads to. A target that is checkOnly makes no file: `file` goes nowhere.
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd = -1);
 // Closes `file` and puts it at the target's path: a new unnamed file is linked
 // there, anything else renamed onto it (a checkOnly target is only finished).
-// False if that failed.
-bool commitTarget(TargetFile& target, ByteSink& file);
+// Under noClobber a name that stands there by then is left alone: the file is
+// thrown away and the answer is exists. Anything but done leaves no file behind.
+Commit commitTarget(TargetFile& target, ByteSink& file);
 // Closes `file` and removes it; the target's path is left as it was.
 void discardTarget(TargetFile& target, ByteSink& file);
 // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a temporary file
