@@ -31,7 +31,8 @@ constexpr std::size_t kKeptEffectSize = 2;
 // name, the only ones it can play.
 void startKeeping(ConversionState& state);
 
-// Keeps the walk's source pattern and the pattern made of it, if the song can play it.
+// Keeps the effects of the walk's source pattern and the pattern made of it, if
+// the song can play it.
 void keepPattern(ConversionState& state, const VornPattern& made);
 
 // Walks the song from position 0, row 0, speed 6, tempo 125 over the kept
