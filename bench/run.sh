@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark: conversion wall time against cp of the same file, and peak
-# resident memory of the tiny and the largest module; then 1000 tiny modules
-# in one run against cp of them all, and its peak memory against one module's.
+# resident memory of the tiny and the largest module; the largest converted
+# with -u against without; then 1000 tiny modules in one run against cp of
+# them all, and its peak memory against one module's.
 # See bench/README.md.
 #
 #   bench/run.sh            21 runs of each command (RUNS=n for another count, at least 10)
@@ -9,7 +10,7 @@
 # Environment: BUILD_DIR (default build-bench), RUNS, BENCH_TMP (directory the
 # temporary work directory is made in; default $TMPDIR or /tmp), and TOOL
 # (a DOD2IZU binary to measure instead of building one in BUILD_DIR).
-# Exit status: 0 if all four targets are met, 3 if one is missed, others on errors.
+# Exit status: 0 if all five targets are met, 3 if one is missed, others on errors.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,7 @@ build=${BUILD_DIR:-$root/build-bench}
 runs=${RUNS:-21}
 time_target=1.15     # largest conversion / cp, at most
 rss_target_kib=64    # |peak RSS largest - peak RSS tiny|, at most
+unroll_target=1.2    # largest conversion with -u / without, at most
 many=1000            # modules in the collection run
 many_target=2.0      # 1000 conversions in one run / cp of the 1000 files, at most
 many_rss_target_kib=64  # |peak RSS of 1000 modules - peak RSS of 1|, at most
@@ -72,15 +74,19 @@ done
 "$tool" LARGEST >/dev/null; "$tool" TINY >/dev/null
 # A faster converter must still write the same bytes: the sample data at the
 # end of each target against the rule worked out by the generator.
-for name in LARGEST TINY; do
-  expected=${name,,}.expected
-  if ! tail -c "$(stat -c %s "$expected")" "$name.VRN" | cmp -s - "$expected"; then
-    echo "$name.VRN: the sample data differs from the repeated-addition rule" >&2
+check_samples() {
+  if ! tail -c "$(stat -c %s "$2")" "$1" | cmp -s - "$2"; then
+    echo "$1: the sample data differs from the repeated-addition rule" >&2
     exit 1
   fi
-done
+}
+check_samples LARGEST.VRN largest.expected
+check_samples TINY.VRN tiny.expected
 largest_vrn_bytes=$(stat -c %s LARGEST.VRN)
 tiny_vrn_bytes=$(stat -c %s TINY.VRN)
+fresh
+"$tool" -u LARGEST >/dev/null
+check_samples LARGEST.VRN largest.expected
 fresh
 # The collection run must write every target, each the same as the tiny one alone.
 "$tool" -q -t OUT many/*.MOD; cp -t OUT2 many/*.MOD
@@ -100,6 +106,7 @@ for ((i = 1; i <= runs; i++)); do
     run largest "$tool" LARGEST; fresh
     run cp cp LARGEST.MOD "copy-$i.MOD"; fresh
   fi
+  run unroll "$tool" -u LARGEST; fresh
   run tiny "$tool" TINY; fresh
   run tinycp cp TINY.MOD "copy-$i.MOD"; fresh
   run floor true
@@ -128,12 +135,14 @@ verdict() { if [ "$1" = 1 ]; then echo "met"; else echo "MISSED"; fi; }
 
 cp_ns=$(median cp 1)
 largest_ns=$(median largest 1)
+unroll_ns=$(median unroll 1)
 tiny_ns=$(median tiny 1)
 tinycp_ns=$(median tinycp 1)
 many_ns=$(median many 1)
 manycp_ns=$(median manycp 1)
 ratio=$(ratio_of "$largest_ns" "$cp_ns")
 tiny_ratio=$(ratio_of "$tiny_ns" "$tinycp_ns")
+unroll_ratio=$(ratio_of "$unroll_ns" "$largest_ns")
 many_ratio=$(ratio_of "$many_ns" "$manycp_ns")
 rss_tiny=$(median tiny 2)
 rss_largest=$(median largest 2)
@@ -146,6 +155,7 @@ rss_diff=$((rss_largest - rss_tiny))
 many_rss_diff=$((rss_many - rss_one))
 time_ok=$(at_most "$ratio" "$time_target")
 rss_ok=$(at_most "${rss_diff#-}" "$rss_target_kib")
+unroll_ok=$(at_most "$unroll_ratio" "$unroll_target")
 many_ok=$(at_most "$many_ratio" "$many_target")
 many_rss_ok=$(at_most "${many_rss_diff#-}" "$many_rss_target_kib")
 
@@ -171,6 +181,8 @@ printf '%-9s %10s %10s | %12s %12s %6s\n' "$many tiny" "$((many * $(stat -c %s T
 echo "  ranges (ns): cp largest [$(range cp 1)]  DOD2IZU largest [$(range largest 1)]"
 echo "               cp tiny [$(range tinycp 1)]  DOD2IZU tiny [$(range tiny 1)]"
 echo "               cp -t OUT2 [$(range manycp 1)]  DOD2IZU -q -t OUT [$(range many 1)]"
+echo "largest with -u: $(ms "$unroll_ns") ms against $(ms "$largest_ns") ms without, ${unroll_ratio}x [$(range unroll 1)]," \
+  "peak RSS $(median unroll 2) KiB"
 echo
 printf 'peak RSS, the timed runs: tiny %s KiB [%s], largest %s KiB [%s], difference %+d KiB\n' \
   "$rss_tiny" "$(range tiny 2)" "$rss_largest" "$(range largest 2)" "$((rss_largest - rss_tiny))"
@@ -184,6 +196,7 @@ fi
 echo
 echo "target: largest conversion <= ${time_target}x cp: ${ratio}x, $(verdict "$time_ok")"
 echo "target: peak RSS difference <= ${rss_target_kib} KiB: ${rss_diff#-} KiB, $(verdict "$rss_ok")"
+echo "target: largest conversion with -u <= ${unroll_target}x without: ${unroll_ratio}x, $(verdict "$unroll_ok")"
 echo "target: $many modules in one run <= ${many_target}x cp: ${many_ratio}x, $(verdict "$many_ok")"
 echo "target: peak RSS, $many modules against 1 <= ${many_rss_target_kib} KiB: ${many_rss_diff#-} KiB, $(verdict "$many_rss_ok")"
-[ "$time_ok" = 1 ] && [ "$rss_ok" = 1 ] && [ "$many_ok" = 1 ] && [ "$many_rss_ok" = 1 ] || exit 3
+[ "$time_ok" = 1 ] && [ "$rss_ok" = 1 ] && [ "$unroll_ok" = 1 ] && [ "$many_ok" = 1 ] && [ "$many_rss_ok" = 1 ] || exit 3

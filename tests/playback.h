@@ -67,39 +67,55 @@ inline int vornTicks(const std::vector<std::uint8_t>& vrn)
 }
 
 #ifdef DOD2IZU_HAVE_LIBXMP
-// The ticks of one time through the song as libxmp plays it. Its first frame
-// is tick 0 of row 0, and loop_count turns 1 on the first tick of the second
-// time through, so the frames before that one are the song.
-// -1: libxmp cannot load or play the module, the song ends without wrapping
-// around (libxmp plays nothing for a song length of 0), or it is still playing
-// after maxTicks, so that a broken fixture cannot hang the test. The default is
-// above any song without loops or delays: 255 positions at speed 31 are about
-// 506000 ticks.
-inline int libxmpTicks(const std::vector<std::uint8_t>& mod, int maxTicks = 1 << 20)
+// One time through the song as libxmp plays it: its ticks, and how long they
+// last in Vorn ticks (50 a second: 125 / tempo each).
+struct LibxmpPlaying {
+    int ticks = -1;
+    double vornTicks = 0;
+};
+
+// Its first frame is tick 0 of row 0, and loop_count turns 1 on the first tick
+// of the second time through, so the frames before that one are the song.
+// nullopt: libxmp cannot load or play the module, the song ends without
+// wrapping around (libxmp plays nothing for a song length of 0), or it is still
+// playing after maxTicks, so that a broken fixture cannot hang the test. The
+// default is above any song without loops or delays: 255 positions at speed 31
+// are about 506000 ticks.
+inline std::optional<LibxmpPlaying> libxmpPlaying(const std::vector<std::uint8_t>& mod, int maxTicks = 1 << 20)
 {
     xmp_context context = xmp_create_context();
     if (context == nullptr)
-        return -1;
-    int ticks = -1;
+        return std::nullopt;
+    std::optional<LibxmpPlaying> song;
     if (xmp_load_module_from_memory(context, mod.data(), static_cast<long>(mod.size())) == 0) {
         // Nothing is listened to: the lowest rate and the smallest frames mix fastest.
         if (xmp_start_player(context, XMP_MIN_SRATE, XMP_FORMAT_8BIT | XMP_FORMAT_MONO) == 0) {
             xmp_frame_info frame{};
+            LibxmpPlaying sofar;
             for (int played = 0; played <= maxTicks; ++played) {
                 if (xmp_play_frame(context) != 0)
                     break;
                 xmp_get_frame_info(context, &frame);
                 if (frame.loop_count >= 1) {
-                    ticks = played;
+                    sofar.ticks = played;
+                    song = sofar;
                     break;
                 }
+                sofar.vornTicks += 125.0 / frame.bpm;
             }
             xmp_end_player(context);
         }
         xmp_release_module(context);
     }
     xmp_free_context(context);
-    return ticks;
+    return song;
+}
+
+// The ticks of one time through the song; -1: see libxmpPlaying.
+inline int libxmpTicks(const std::vector<std::uint8_t>& mod, int maxTicks = 1 << 20)
+{
+    const auto song = libxmpPlaying(mod, maxTicks);
+    return song ? song->ticks : -1;
 }
 
 // A module's song as libxmp loads it: its channels and instruments, the orders

@@ -1,11 +1,15 @@
 // --unroll: the converted song plays the source's rows in the order a player
-// walks them, each row as long as it lasts there, within what Vorn can hold.
+// walks them, and keeps the source's time at 50 Vorn ticks a second: a row
+// lasts what brings the song's time to the source's, over several Vorn rows
+// where it needs more than 16 ticks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstdlib>
+#include <numeric>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -26,7 +30,7 @@ constexpr std::uint8_t kJump = 0xB, kBreak = 0xD, kExtended = 0xE, kSpeed = 0xF;
 // The walk of the source as a player makes it, written out again here from
 // the rules so that the converter's own walk is checked against it.
 struct SourceRow {
-    int pattern, row, speed, delay;
+    int pattern, row, speed, delay, tempo;
 };
 
 std::optional<std::vector<SourceRow>> walkSource(const Bytes& mod, int channels)
@@ -35,21 +39,26 @@ std::optional<std::vector<SourceRow>> walkSource(const Bytes& mod, int channels)
     auto cellAt = [&](int pattern, int row, int channel) {
         return &mod[1084 + static_cast<std::size_t>(((pattern * 64 + row) * channels + channel) * 4)];
     };
-    std::bitset<128 * 64> entered;
-    int position = 0, row = 0, speed = 6;
+    std::bitset<128 * 64> played;
+    int position = 0, row = 0, speed = 6, tempo = 125;
     int loopRow[8] = {}, loopCount[8] = {};
-    entered.set(0);
     std::vector<SourceRow> rows;
-    while (rows.size() <= 65536) {
+    while (rows.size() < 65536) {
+        played.set(static_cast<std::size_t>(position * 64 + row));
         const int pattern = mod[952 + position];
         int jumpTo = -1, breakTo = -1, loopTo = -1, delay = 0;
         for (int c = 0; c < channels; ++c) {
             const std::uint8_t* cell = cellAt(pattern, row, c);
             const int effect = cell[2] & 0x0F, parameter = cell[3], x = parameter & 0x0F;
+            if (effect == kSpeed && parameter >= 0x20)
+                tempo = parameter;
             if (effect == kSpeed && parameter >= 1 && parameter < 0x20)
                 speed = parameter;
-            if (effect == kJump)
+            // A jump puts the row back to 0; the later of a jump and a break gives the row.
+            if (effect == kJump) {
                 jumpTo = parameter;
+                breakTo = 0;
+            }
             if (effect == kBreak)
                 breakTo = (parameter >> 4) * 10 + x < 64 ? (parameter >> 4) * 10 + x : 0;
             if (effect == kExtended && parameter >> 4 == 6 && x == 0)
@@ -59,10 +68,10 @@ std::optional<std::vector<SourceRow>> walkSource(const Bytes& mod, int channels)
                 if (loopCount[c] != 0)
                     loopTo = loopRow[c];
             }
-            if (effect == kExtended && parameter >> 4 == 0xE && x > 0 && delay == 0)
+            if (effect == kExtended && parameter >> 4 == 0xE)
                 delay = x;
         }
-        rows.push_back({pattern, row, speed, delay});
+        rows.push_back({pattern, row, speed, delay, tempo});
         if (loopTo >= 0) {
             row = loopTo;
             continue;
@@ -77,12 +86,35 @@ std::optional<std::vector<SourceRow>> walkSource(const Bytes& mod, int channels)
         } else if (row = 0, ++position >= length) {
             return rows;
         }
-        if (entered.test(static_cast<std::size_t>(position * 64 + row)))
+        if (played.test(static_cast<std::size_t>(position * 64 + row)))
             return rows;
-        entered.set(static_cast<std::size_t>(position * 64 + row));
         std::fill(std::begin(loopRow), std::end(loopRow), 0);
     }
     return std::nullopt;
+}
+
+// An exact time in Vorn ticks, numerator over denominator: a source tick
+// lasts 125 / tempo of them.
+struct Time {
+    std::int64_t numerator = 0;
+    std::int64_t denominator = 1;
+};
+
+void addTime(Time& time, std::int64_t numerator, std::int64_t denominator)
+{
+    time.numerator = time.numerator * denominator + numerator * time.denominator;
+    time.denominator *= denominator;
+    const std::int64_t common = std::gcd(time.numerator, time.denominator);
+    time.numerator /= common;
+    time.denominator /= common;
+}
+
+std::int64_t roundedHalfUp(const Time& time) { return (2 * time.numerator + time.denominator) / (2 * time.denominator); }
+
+// Whether `ticks` lies within half a tick of it.
+bool near(const Time& time, std::int64_t ticks)
+{
+    return 2 * std::abs(ticks * time.denominator - time.numerator) <= time.denominator;
 }
 
 VornRow vornRow(const Bytes& vrn, int pattern, int row)
@@ -104,6 +136,90 @@ VornRow withoutSpeeds(VornRow cells)
     return cells;
 }
 
+// A row of a played source row that carries it on: what acts on every tick
+// (A, B, C, D, G, H, K, L) goes on without its note, all else is empty.
+VornRow continuation(const VornRow& first)
+{
+    VornRow cells{};
+    for (std::size_t at = 0; at < cells.size(); at += 3) {
+        const int command = first[at + 1] & 0x0F;
+        const bool everyTick = command <= 3 || command == 6 || command == 7 || command == 10 || command == 11;
+        cells[at] = 0xFC;
+        cells[at + 1] = static_cast<std::uint8_t>(everyTick ? command : 15);
+        cells[at + 2] = everyTick ? first[at + 2] : 0;
+    }
+    return cells;
+}
+
+bool hasFreeCell(const VornRow& cells)
+{
+    for (std::size_t at = 0; at < cells.size(); at += 3) {
+        const int command = cells[at + 1] & 0x0F;
+        if ((command == 15 && cells[at + 2] == 0) || (command == 14 && cells[at + 2] >= 0xF0))
+            return true;
+    }
+    return false;
+}
+
+struct Timing {
+    std::vector<int> ticks;            // of every Vorn row played
+    int rowsOff = 0;                   // source rows played that lacked a free cell for their speed
+    int firstOffPattern = -1, firstOffRow = -1;
+};
+
+// The converted song, walked as Vorn plays it, must play the source rows in
+// the source's order, each first with the normal conversion's cells and then
+// with continuation rows, and give each the ticks that bring the song's time
+// to the source's, rounded half up: at most 16 a Vorn row, spread evenly, the
+// longer first. A Vorn row without a free cell lasts the speed it has.
+Timing expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& normal, const Bytes& unrolled)
+{
+    Timing timing;
+    const auto source = walkSource(mod, channels);
+    const auto played = vornPlayedRows(unrolled);
+    EXPECT_TRUE(source && played);
+    if (!source || !played)
+        return timing;
+    Time time;
+    std::int64_t vornTime = 0;
+    int speed = 6;
+    std::size_t v = 0;
+    for (const SourceRow& s : *source) {
+        SCOPED_TRACE(::testing::Message() << "Vorn row " << v << ": source pattern " << s.pattern << " row " << s.row);
+        addTime(time, std::int64_t{s.speed} * (s.delay + 1) * 125, s.tempo);
+        const auto ticks = static_cast<int>(std::max<std::int64_t>(1, roundedHalfUp(time) - vornTime));
+        const int parts = (ticks + 15) / 16;
+        const VornRow first = withoutSpeeds(vornRow(normal, s.pattern, s.row));
+        bool off = false;
+        for (int part = 0; part < parts; ++part, ++v) {
+            if (v >= played->size()) {
+                ADD_FAILURE() << "the Vorn song ends early";
+                return timing;
+            }
+            const PlayedRow& row = (*played)[v];
+            const VornRow cells = part == 0 ? first : continuation(first);
+            EXPECT_EQ(withoutSpeeds(vornRow(unrolled, row.pattern, row.row)), cells);
+            const int wanted = ticks / parts + (part < ticks % parts ? 1 : 0);
+            const bool placed = hasFreeCell(cells);
+            off = off || (!placed && wanted != speed);
+            speed = placed ? wanted : speed;
+            EXPECT_EQ(row.ticks, speed);
+            timing.ticks.push_back(row.ticks);
+            vornTime += row.ticks;
+        }
+        if (off && timing.rowsOff++ == 0) {
+            timing.firstOffPattern = s.pattern;
+            timing.firstOffRow = s.row;
+        }
+        // Until a row has been off, every row ends within half a tick of the source's time.
+        if (timing.rowsOff == 0) {
+            EXPECT_TRUE(near(time, vornTime)) << vornTime << " against " << time.numerator << "/" << time.denominator;
+        }
+    }
+    EXPECT_EQ(v, played->size());
+    return timing;
+}
+
 struct Command {
     int pattern, row, channel;
     std::uint8_t effect, parameter;
@@ -113,8 +229,8 @@ struct Song {
     const char* name;
     std::vector<std::uint8_t> orders;
     std::vector<Command> commands;
-    int added;                         // derived patterns written
-    bool likeLibxmp;                   // nothing in it that Vorn cannot hold, so libxmp's ticks must agree
+    int added;                         // derived patterns written; -1: not checked
+    std::vector<int> firstTicks = {};  // of the first Vorn rows played, as the rules give them
     int channels = 4;
 };
 
@@ -145,6 +261,7 @@ Bytes build(const Song& song)
     return module.bytes();
 }
 
+// Every channel of a row slides, so the row has no cell for a speed command.
 std::vector<Command> noFreeCell(int pattern, int row, int channels)
 {
     std::vector<Command> commands;
@@ -159,65 +276,88 @@ std::vector<Command> join(std::vector<Command> a, const std::vector<Command>& b)
     return a;
 }
 
+// Slides of every kind at speed 31, and a note cut and a volume that are not
+// carried on.
+std::vector<Command> slidesAtSpeed31()
+{
+    return {
+        {0, 0, 1, kSpeed, 0x1F}, {0, 0, 2, 0x1, 0x03}, {0, 0, 3, 0xA, 0x20},
+        {0, 1, 1, 0x2, 0x05}, {0, 1, 2, 0x3, 0x10}, {0, 1, 3, 0x4, 0x44},
+        {0, 2, 1, 0x5, 0x03}, {0, 2, 2, 0x6, 0x30}, {0, 2, 3, 0x7, 0x22},
+        {0, 3, 0, 0x0, 0x37}, {0, 3, 1, kExtended, 0xC3}, {0, 3, 2, 0xC, 0x20},
+    };
+}
+
+// A tempo of only the factors 2, 3, 5 and 7 on each row, all 54 of them from
+// 32 to 255, so that the song's time mixes many fractions of a tick.
+std::vector<Command> aTempoOnEveryRow()
+{
+    std::vector<Command> commands;
+    for (int tempo = 32; tempo <= 255; ++tempo) {
+        int rest = tempo;
+        for (const int factor : {2, 3, 5, 7})
+            while (rest % factor == 0)
+                rest /= factor;
+        if (rest == 1)
+            commands.push_back({0, static_cast<int>(commands.size()), 1, kSpeed, static_cast<std::uint8_t>(tempo)});
+    }
+    return commands;
+}
+
 const Song kSongs[] = {
-    {"ForwardJump", {0, 1, 2}, {{0, 10, 2, kJump, 0x02}}, 1, true},
-    {"BackwardJumpEndsTheSong", {0, 1}, {{1, 20, 1, kJump, 0x00}}, 1, true},
+    {"ForwardJump", {0, 1, 2}, {{0, 10, 2, kJump, 0x02}}, 1},
+    {"BackwardJumpEndsTheSong", {0, 1}, {{1, 20, 1, kJump, 0x00}}, 1},
     // The break also ends pattern 0 in the normal conversion, which then plays it.
-    {"JumpAndBreakOnOneRow", {0, 1, 2}, {{0, 7, 1, kJump, 0x02}, {0, 7, 2, kBreak, 0x12}}, 1, true},
+    {"JumpThenBreakOnOneRow", {0, 1, 2}, {{0, 7, 1, kJump, 0x02}, {0, 7, 2, kBreak, 0x12}}, 1},
+    // The jump after the breaks puts the row back to 0: position 1 from row 0.
+    {"BreaksThenJumpOnOneRow", {0, 1, 2}, {{0, 7, 1, kBreak, 0x16}, {0, 7, 2, kBreak, 0x08}, {0, 7, 3, kJump, 0x01}},
+     0},
     // Row 15 of the next position; a row past the pattern counts as 0.
-    {"BreakToADecimalRow", {0, 1}, {{0, 5, 1, kBreak, 0x15}, {1, 30, 3, kBreak, 0x99}}, 1, true},
-    {"PatternLoop", {0}, {{0, 4, 1, kExtended, 0x60}, {0, 8, 1, kExtended, 0x62}}, 3, true},
+    {"BreakToADecimalRow", {0, 1}, {{0, 5, 1, kBreak, 0x15}, {1, 30, 3, kBreak, 0x99}}, 1},
+    // Back to row 5 of position 0, played already though never entered there: the song ends.
+    {"JumpBackToAPlayedRow", {0, 1}, {{0, 8, 1, kJump, 0x01}, {1, 4, 1, kJump, 0x00}, {1, 4, 2, kBreak, 0x05}}, 1},
+    // Back to row 10, not played yet: the song goes on, and ends at position 1, row 0.
+    {"JumpBackPastThePlayedRows", {0, 1}, {{0, 8, 1, kJump, 0x01}, {1, 4, 1, kJump, 0x00}, {1, 4, 2, kBreak, 0x10}},
+     2},
+    {"PatternLoop", {0}, {{0, 4, 1, kExtended, 0x60}, {0, 8, 1, kExtended, 0x62}}, 3},
     {"LoopsOnTwoChannels", {0, 0},
      {{0, 0, 1, kExtended, 0x60}, {0, 3, 1, kExtended, 0x61}, {0, 2, 2, kExtended, 0x60}, {0, 6, 2, kExtended, 0x62}},
-     -1, true},
-    {"DelayKept", {0}, {{0, 3, 1, kExtended, 0xE1}}, 1, true},
-    // The first delay of a row counts (libxmp takes the last).
-    {"FirstOfTwoDelays", {0}, {{0, 3, 1, kExtended, 0xE1}, {0, 3, 2, kExtended, 0xE3}}, 1, false},
-    {"DelayTooLongIsDropped", {0}, {{0, 3, 1, kExtended, 0xE3}}, 0, false},
-    {"DelayOnASpeedRow", {0}, {{0, 3, 1, kExtended, 0xE2}, {0, 3, 2, kSpeed, 0x04}, {0, 4, 3, kSpeed, 0x02}}, 1, true},
-    {"SpeedAbove16", {0}, {{0, 0, 1, kSpeed, 0x14}, {0, 5, 1, kSpeed, 0x03}}, 0, false},
-    {"UnchangedPatternPlaysItself", {0, 1, 0}, {{0, 40, 3, kBreak, 0x00}, {1, 9, 1, kJump, 0x02}}, 1, true},
-    {"IdenticalDerivedPatternsOnce", {0, 1, 0, 1}, {{0, 10, 1, kBreak, 0x05}}, 1, true},
-    // The row after the delay has no cell to take the speed back in.
-    {"DelayDroppedWithoutAFreeCell", {0}, join({{0, 2, 1, kExtended, 0xE1}}, noFreeCell(0, 3, 8)), 0, false, 8},
+     -1},
+    {"TempoGivesWholeTicks", {0}, {{0, 0, 1, kSpeed, 0x96}}, 1, {5, 5, 5, 5, 5, 5, 5, 5}},
+    // 750 / 112 ticks a row: 6.70, 13.39, 20.09, 26.79, 33.48 ...
+    {"TempoGivesFractions", {0}, {{0, 0, 1, kSpeed, 0x70}}, 1, {7, 6, 7, 7, 6, 7, 7, 7, 6}},
+    {"TempoOfTheLastChannel", {0}, {{0, 0, 1, kSpeed, 0x96}, {0, 0, 2, kSpeed, 0xFA}, {0, 2, 3, kSpeed, 0x00}}, 1,
+     {3, 3, 3, 3}},
+    {"TempoBesideASpeed", {0}, {{0, 0, 1, kSpeed, 0x03}, {0, 0, 2, kSpeed, 0x4B}, {0, 9, 3, kSpeed, 0x7D}}, 1,
+     {5, 5, 5, 5, 5, 5, 5, 5, 5, 3, 3}},
+    {"ATempoOnEveryRow", {0}, aTempoOnEveryRow(), 2, {12, 11, 11, 11, 11, 10, 9, 9, 9, 9, 9, 8, 16, 15}},
+    {"SpeedAbove16", {0}, {{0, 0, 1, kSpeed, 0x14}, {0, 5, 1, kSpeed, 0x03}}, 2, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 3}},
+    {"Speed31CarriesTheSlidesOn", {0}, slidesAtSpeed31(), 2, {16, 15, 16, 15, 16, 15, 16, 15}},
+    {"DelayKept", {0}, {{0, 3, 1, kExtended, 0xE1}}, 1, {6, 6, 6, 12, 6}},
+    {"LongestDelay", {0}, {{0, 3, 1, kExtended, 0xEF}}, 2, {6, 6, 6, 16, 16, 16, 16, 16, 16, 6}},
+    {"LastOfTwoDelays", {0}, {{0, 3, 1, kExtended, 0xE1}, {0, 3, 2, kExtended, 0xE3}}, 2, {6, 6, 6, 12, 12, 6}},
+    {"LastDelayNone", {0}, {{0, 3, 1, kExtended, 0xE3}, {0, 3, 2, kExtended, 0xE0}}, 0, {6, 6, 6, 6, 6}},
+    {"DelayOnASpeedRow", {0}, {{0, 3, 1, kExtended, 0xE2}, {0, 3, 2, kSpeed, 0x04}, {0, 4, 3, kSpeed, 0x02}}, 1,
+     {6, 6, 6, 12, 2}},
+    {"UnchangedPatternPlaysItself", {0, 1, 0}, {{0, 40, 3, kBreak, 0x00}, {1, 9, 1, kJump, 0x02}}, 1},
+    {"IdenticalDerivedPatternsOnce", {0, 1, 0, 1}, {{0, 10, 1, kBreak, 0x05}}, 1},
+    // Pattern 1 is stored but named by no order entry: the song cannot play its jumps.
+    {"PatternOutsideTheSong", {2, 0}, {{2, 5, 1, kJump, 0x01}, {1, 0, 1, kJump, 0x00}, {1, 1, 2, kBreak, 0x00}}, 1},
+    // 17 ticks a row: 41 rows of 9 and 8 make 82 Vorn rows, cut after the 64th.
+    {"RunCutAfter64Rows", {0}, {{0, 0, 1, kSpeed, 0x11}, {0, 40, 2, kBreak, 0x00}}, 2, {9, 8, 9, 8}},
+    // Rows 2 to 4 cannot take the 7 and 6 of tempo 112; row 5 catches up.
+    {"NoFreeCellCatchesUp", {0}, join(join(join({{0, 0, 1, kSpeed, 0x70}}, noFreeCell(0, 2, 8)), noFreeCell(0, 3, 8)),
+                                      noFreeCell(0, 4, 8)),
+     1, {7, 6, 6, 6, 6, 9}, 8},
+    // A long row without a free cell, whose continuation row carries eight
+    // slides too: it lasts 15 + 15, and the next row 16 + 16.
+    {"NoFreeCellInALongRow", {0}, join({{0, 0, 1, kSpeed, 0x1F}}, noFreeCell(0, 1, 8)), 2,
+     {16, 15, 15, 15, 16, 16, 16, 15}, 8},
 };
-
-bool hasFreeCell(const VornRow& cells)
-{
-    for (std::size_t at = 0; at < cells.size(); at += 3) {
-        const int command = cells[at + 1] & 0x0F;
-        if ((command == 15 && cells[at + 2] == 0) || (command == 14 && cells[at + 2] >= 0xF0))
-            return true;
-    }
-    return false;
-}
-
-// The converted song, walked as Vorn plays it, must play the source rows in
-// the source's order with the normal conversion's cells, each as long as a
-// player holds it, but for speeds above 16 and delays that Vorn cannot hold.
-void expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& normal, const Bytes& unrolled)
-{
-    const auto source = walkSource(mod, channels);
-    const auto played = vornPlayedRows(unrolled);
-    ASSERT_TRUE(source && played);
-    ASSERT_EQ(played->size(), source->size());
-    for (std::size_t i = 0; i < source->size(); ++i) {
-        const SourceRow& s = (*source)[i];
-        const PlayedRow& v = (*played)[i];
-        SCOPED_TRACE(::testing::Message() << "played row " << i << ": source pattern " << s.pattern << " row " << s.row);
-        ASSERT_EQ(withoutSpeeds(vornRow(unrolled, v.pattern, v.row)), withoutSpeeds(vornRow(normal, s.pattern, s.row)));
-        const int base = std::min(s.speed, 16);
-        const int delayed = base * (s.delay + 1);
-        const bool nextFree = i + 1 == source->size() ||
-                              hasFreeCell(vornRow(normal, (*source)[i + 1].pattern, (*source)[i + 1].row));
-        const bool kept = delayed <= 16 && hasFreeCell(vornRow(normal, s.pattern, s.row)) && nextFree;
-        ASSERT_EQ(v.ticks, kept ? delayed : base);
-    }
-}
 
 class Unroll : public testing::TestWithParam<Song> {};
 
-TEST_P(Unroll, PlaysTheSourceRowsInTheirOrder)
+TEST_P(Unroll, PlaysTheSourceRowsInTheirOrderAndTime)
 {
     const Song& song = GetParam();
     const Bytes mod = build(song);
@@ -225,7 +365,10 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrder)
     const Converted out = convertWith({"-u"}, mod);
     ASSERT_EQ(normal.run.status, 0);
     ASSERT_EQ(out.run.status, 0) << out.run.output;
-    expectPlaysLikeTheSource(mod, song.channels, normal.vrn, out.vrn);
+    const Timing timing = expectPlaysLikeTheSource(mod, song.channels, normal.vrn, out.vrn);
+    ASSERT_GE(timing.ticks.size(), song.firstTicks.size());
+    EXPECT_EQ(std::vector<int>(timing.ticks.begin(), timing.ticks.begin() + static_cast<std::ptrdiff_t>(song.firstTicks.size())),
+              song.firstTicks);
 
     // The normal patterns stay in place, the derived ones follow them, then the same sample data.
     const std::size_t normalPatterns = (normal.vrn.size() - 2449 - 64) / 1536;
@@ -244,10 +387,24 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrder)
                              std::to_string(normalPatterns + added) + ",";
     EXPECT_NE(out.run.output.find(last), std::string::npos) << out.run.output;
 
-#ifdef DOD2IZU_HAVE_LIBXMP
-    if (song.likeLibxmp) {
-        EXPECT_EQ(vornTicks(out.vrn), libxmpTicks(mod));
+    // The report counts the rows off as the rules do.
+    const Converted verbose = convertWith({"-u", "-v"}, mod);
+    const std::string off = "row timing off for want of a free cell: ";
+    const std::size_t at = verbose.run.errors.find(off);
+    if (timing.rowsOff == 0) {
+        EXPECT_EQ(at, std::string::npos) << verbose.run.errors;
+    } else {
+        ASSERT_NE(at, std::string::npos) << verbose.run.errors;
+        EXPECT_EQ(verbose.run.errors.substr(at, verbose.run.errors.find('\n', at) - at),
+                  off + std::to_string(timing.rowsOff) + (timing.rowsOff == 1 ? " row" : " rows") + ", first at pattern " +
+                      std::to_string(timing.firstOffPattern) + ", row " + std::to_string(timing.firstOffRow));
     }
+
+#ifdef DOD2IZU_HAVE_LIBXMP
+    // The song lasts as long as libxmp plays the source, at 50 Vorn ticks a second.
+    const auto source = libxmpPlaying(mod);
+    ASSERT_TRUE(source);
+    EXPECT_NEAR(vornTicks(out.vrn), source->vornTicks, 1.0);
 #endif
 }
 
@@ -273,11 +430,11 @@ TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
         const char* reason;
     };
     const Case cases[] = {
-        {{"NestedLoops", {0}, threeLoops, 0, false}, "the song plays more than 65536 rows"},
-        {{"LoopedTwentyTimes", std::vector<std::uint8_t>(20, 0), {{0, 0, 1, kExtended, 0x60}, {0, 1, 1, kExtended, 0x6F}}, 0, false},
+        {{"NestedLoops", {0}, threeLoops, 0}, "the song plays more than 65536 rows"},
+        {{"LoopedTwentyTimes", std::vector<std::uint8_t>(20, 0), {{0, 0, 1, kExtended, 0x60}, {0, 1, 1, kExtended, 0x6F}}, 0},
          "it needs more than 256 positions"},
-        {{"ManyPatterns", {0, 1, 2, 3, 4, 5, 249}, delays, 0, false}, "it needs more than 255 patterns"},
-        {{"BreakPast127", {0, 129}, {{0, 10, 1, kJump, 0x01}}, 0, false},
+        {{"ManyPatterns", {0, 1, 2, 3, 4, 5, 249}, delays, 0}, "it needs more than 255 patterns"},
+        {{"BreakPast127", {0, 129}, {{0, 10, 1, kJump, 0x01}}, 0},
          "a pattern numbered 128 or more would need a break row"},
     };
     for (const Case& c : cases) {
@@ -308,14 +465,18 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
         {{"JumpLoopAndBreak", {0, 1, 2},
           {{0, 2, 1, kExtended, 0x60}, {0, 4, 1, kExtended, 0x61}, {0, 10, 2, kJump, 0x02}, {2, 3, 3, kBreak, 0x21},
            {2, 4, 2, 0x8, 0x40}},
-          0, false},
+          0},
          {"song unrolled: 5 positions, 3 patterns added",
           "panning (8xy, E8x) dropped: 1 cell, first at pattern 2, row 4, channel 3"}},
-        {{"DelayKept", {0}, {{0, 3, 1, kExtended, 0xE1}}, 0, false},
-         {"song unrolled: 1 positions, 1 patterns added", "everything carried over"}},
-        {{"DelayDropped", {0}, {{0, 3, 1, kExtended, 0xE1}, {0, 9, 2, kExtended, 0xE3}}, 0, false},
-         {"song unrolled: 1 positions, 1 patterns added",
-          "pattern delay (EEx) dropped: 1 cell, first at pattern 0, row 9, channel 3"}},
+        // Tempos, speeds above 16 and delays are all kept.
+        {{"TimeKept", {0}, {{0, 0, 1, kSpeed, 0x96}, {0, 3, 1, kExtended, 0xEF}, {0, 9, 2, kSpeed, 0x14}}, 0},
+         {"song unrolled: 2 positions, 2 patterns added", "everything carried over"}},
+        {{"OneRowOff", {0}, join({{0, 0, 1, kSpeed, 0x70}}, noFreeCell(0, 2, 8)), 0, {}, 8},
+         {"song unrolled: 1 positions, 1 patterns added", "row timing off for want of a free cell: 1 row, first at pattern 0, row 2"}},
+        // Row 2 cannot take the 9 of its 9 + 8 at speed 17, neither time the loop plays it.
+        {{"RowsOff", {0}, join({{0, 1, 1, kSpeed, 0x11}, {0, 3, 1, kExtended, 0x61}, {0, 30, 1, 0x8, 0x40}}, noFreeCell(0, 2, 8)), 0, {}, 8},
+         {"song unrolled: 3 positions, 3 patterns added", "row timing off for want of a free cell: 2 rows, first at pattern 0, row 2",
+          "panning (8xy, E8x) dropped: 1 cell, first at pattern 0, row 30, channel 2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song.name);

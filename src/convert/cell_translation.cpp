@@ -57,7 +57,7 @@ constexpr VornCommand commandOf(std::uint8_t effect, std::uint8_t parameter)
     case 0xF:
         if (parameter == 0 || parameter >= 0x20)
             return {'P', 0};
-        return {'O', static_cast<std::uint8_t>(0xF0 + std::min<int>(parameter, 0x10) - 1)};
+        return {'O', vornSpeedValue(std::min<int>(parameter, kMaxVornSpeed))};
     default: return {'P', 0};  // 8, B and the break D have no Vorn command
     }
 }

@@ -57,9 +57,11 @@ struct ConversionState {
     bool countLosses = false;          // counting costs time, so only when the report is asked for
     LossReport losses;
 
-    // Unrolling needs every pattern at once; only then are they kept.
+    // Unrolling needs every pattern the song can play at once; only then are
+    // they kept, as keepPattern keeps them.
     bool unroll = false;
-    std::vector<std::uint8_t> keptSourcePatterns;
+    std::int16_t keptSlot[kMaxPatterns]{};  // a pattern's place among the kept ones; -1: not kept
+    std::vector<std::uint8_t> keptEffects;
     std::vector<VornPattern> keptTargetPatterns;
 };
 

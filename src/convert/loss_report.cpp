@@ -4,7 +4,7 @@ namespace dod2izu {
 
 namespace {
 
-enum class Unit : std::uint8_t { cell, sample, once, position };
+enum class Unit : std::uint8_t { row, cell, sample, once, position };
 
 struct LossKind {
     const char* text;
@@ -13,6 +13,7 @@ struct LossKind {
 
 // In the order of the report.
 constexpr LossKind kLossKindTable[kLossKinds] = {
+    {"row timing off for want of a free cell", Unit::row},
     {"panning (8xy, E8x) dropped", Unit::cell},
     {"position jump (Bxx) dropped", Unit::cell},
     {"pattern break target row (Dxx) dropped", Unit::cell},
@@ -52,6 +53,10 @@ std::string lossLine(const LossKind& kind, std::uint32_t count, const LossPlace&
 {
     std::string line = kind.text;
     switch (kind.unit) {
+    case Unit::row:
+        line += ": " + countOf(count, "row") + ", first at pattern " + std::to_string(first.pattern) + ", row " +
+                std::to_string(first.row);
+        break;
     case Unit::cell:
         line += ": " + countOf(count, "cell") + ", first at pattern " + std::to_string(first.pattern) + ", row " +
                 std::to_string(first.row) + ", channel " + std::to_string(first.channel);

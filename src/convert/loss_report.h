@@ -10,6 +10,7 @@
 namespace dod2izu {
 
 enum class Loss : std::uint8_t {
+    rowTimingOff,                      // only when the song is unrolled
     panning,
     positionJump,
     breakTargetRow,
@@ -44,7 +45,8 @@ enum class Loss : std::uint8_t {
 constexpr std::size_t kLossKinds = static_cast<std::size_t>(Loss::none);
 
 // Where a kind was first seen: a cell (pattern from 0, row, channel from 1),
-// a sample (from 1) or a position of the order list (from 0).
+// a played row (pattern and row), a sample (from 1) or a position of the
+// order list (from 0).
 struct LossPlace {
     int pattern = 0;
     int row = 0;

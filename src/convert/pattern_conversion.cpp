@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "convert/cell_translation.h"
+#include "convert/song_unroll.h"
 
 namespace dod2izu {
 
@@ -40,7 +41,7 @@ bool writePattern(ConversionState& state, std::size_t channels)
         built = reinterpret_cast<VornPattern*>(room.data());
     convertPattern(state, channels, *built);
     if (state.unroll)
-        state.keptTargetPatterns.push_back(*built);
+        keepPattern(state, *built);
     if (!inPlace)
         return writeTarget(state, built, sizeof *built);
     commitRoom(*state.target, sizeof *built);
@@ -81,22 +82,16 @@ void convertPatterns(ConversionState& state)
 {
     consoleLineFeed(*state.console);
     const std::size_t channels = state.channelMode;
-    const std::size_t sourceSize = state.layout.patternSize;
     const auto count = static_cast<int>(state.layout.patternCount);
     std::fill(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), 0);
-    if (state.unroll) {
-        state.keptSourcePatterns.reserve(static_cast<std::size_t>(count) * sourceSize);
-        state.keptTargetPatterns.reserve(static_cast<std::size_t>(count));
-    }
+    if (state.unroll)
+        startKeeping(state);
     std::int32_t total = 0;
 
     for (state.walk.pattern = 1; state.walk.pattern <= count; ++state.walk.pattern) {
         readPattern(state);
         if (failed(state))
             return;
-        const std::uint8_t* source = state.walk.sourcePattern;
-        if (state.unroll)
-            state.keptSourcePatterns.insert(state.keptSourcePatterns.end(), source, source + sourceSize);
         if (!writePattern(state, channels))
             return;
         total += static_cast<std::int32_t>(sizeof(VornPattern));

@@ -1,9 +1,11 @@
 #include "convert/song_unroll.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 
 #include "convert/pattern_conversion.h"
 
@@ -12,24 +14,24 @@ namespace dod2izu {
 namespace {
 
 constexpr int kStartSpeed = 6;
-constexpr int kMaxVornSpeed = 16;
+// At this tempo a source tick lasts a Vorn tick, a fiftieth of a second.
+constexpr int kVornTempo = 125;
+constexpr int kFirstTempo = 0x20;
+constexpr int kLastTempo = 0xFF;
 constexpr std::size_t kMaxPatternNumbers = 255;   // 0xFF ends the order list
-constexpr std::uint8_t kCommandO = 'O' - 'A';
-constexpr std::uint8_t kCommandP = 'P' - 'A';
 
 // What one row's cells ask of the walk.
 struct RowEffects {
-    bool jump = false;
-    bool breaks = false;
-    int jumpPosition = 0;
+    bool leaves = false;               // a B or a D: the song goes on elsewhere
+    int jumpPosition = -1;             // -1: no B, the next position
     int breakRow = 0;
     int loopTo = -1;                   // the row to loop back to, if any channel loops
     int delay = 0;
-    int delayChannel = 0;
 };
 
 struct WalkState {
     int speed = kStartSpeed;
+    int tempo = kVornTempo;
     std::uint8_t loopRow[kMaxModChannels]{};
     std::uint8_t loopCount[kMaxModChannels]{};
 };
@@ -49,11 +51,7 @@ void readExtended(WalkState& walk, RowEffects& effects, int channel, int row, st
         }
         break;
     case 0xE:
-        // Only the first delay of a row counts.
-        if (x > 0 && effects.delay == 0) {
-            effects.delay = x;
-            effects.delayChannel = channel;
-        }
+        effects.delay = x;             // the last delay of a row counts, EE0 too
         break;
     default:
         break;
@@ -63,27 +61,31 @@ void readExtended(WalkState& walk, RowEffects& effects, int channel, int row, st
 RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t channels, int row)
 {
     RowEffects effects;
-    for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize) {
-        const ModCell cell = decodeModCell(cells);
-        switch (cell.effect) {
+    for (std::size_t c = 0; c < channels; ++c, cells += kKeptEffectSize) {
+        const std::uint8_t parameter = cells[1];
+        switch (cells[0]) {
         case 0xB:
-            effects.jump = true;
-            effects.jumpPosition = cell.parameter;
+            // A jump starts its position at row 0, over a break in an earlier channel.
+            effects.leaves = true;
+            effects.jumpPosition = parameter;
+            effects.breakRow = 0;
             break;
         case 0xD: {
             // The target row is written in decimal digits; one past the pattern means its start.
-            const int target = (cell.parameter >> 4) * 10 + (cell.parameter & 0x0F);
-            effects.breaks = true;
+            const int target = (parameter >> 4) * 10 + (parameter & 0x0F);
+            effects.leaves = true;
             effects.breakRow = target < static_cast<int>(kRowsPerPattern) ? target : 0;
             break;
         }
         case 0xE:
-            readExtended(walk, effects, static_cast<int>(c), row, cell.parameter);
+            readExtended(walk, effects, static_cast<int>(c), row, parameter);
             break;
         case 0xF:
-            // A tempo (20 and up) and the stop (00) leave the speed as it is.
-            if (cell.parameter >= 1 && cell.parameter < 0x20)
-                walk.speed = cell.parameter;
+            // The stop (00) leaves both as they are.
+            if (parameter >= kFirstTempo)
+                walk.tempo = parameter;
+            else if (parameter > 0)
+                walk.speed = parameter;
             break;
         default:
             break;
@@ -92,51 +94,162 @@ RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t chann
     return effects;
 }
 
-bool isSpeed(const VornCell& cell) { return (cell.bytes[1] & 0x0F) == kCommandO && cell.bytes[2] >= 0xF0; }
+// A fixed-width unsigned number, least significant word first: wide enough
+// for the least common multiple of every tempo, twice over.
+using Wide = std::array<std::uint32_t, 12>;
 
-bool isEmptyCommand(const VornCell& cell) { return (cell.bytes[1] & 0x0F) == kCommandP && cell.bytes[2] == 0; }
-
-// A cell whose command may become a speed without losing anything.
-bool hasFreeCell(const VornCell* row)
+constexpr void multiply(Wide& number, std::uint32_t factor)
 {
-    return std::any_of(row, row + kVornChannels, [](const VornCell& cell) { return isEmptyCommand(cell) || isSpeed(cell); });
+    std::uint64_t carry = 0;
+    for (std::uint32_t& word : number) {
+        carry += std::uint64_t{word} * factor;
+        word = static_cast<std::uint32_t>(carry);
+        carry >>= 32;
+    }
+}
+
+// Returns the remainder.
+constexpr std::uint32_t divide(Wide& number, std::uint32_t divisor)
+{
+    std::uint64_t rest = 0;
+    for (std::size_t i = number.size(); i-- > 0;) {
+        rest = rest << 32 | number[i];
+        number[i] = static_cast<std::uint32_t>(rest / divisor);
+        rest %= divisor;
+    }
+    return static_cast<std::uint32_t>(rest);
+}
+
+// number += other x factor
+constexpr void addMultiple(Wide& number, const Wide& other, std::uint32_t factor)
+{
+    std::uint64_t carry = 0;
+    const std::uint32_t* from = other.data();
+    for (std::uint32_t& word : number) {
+        carry += std::uint64_t{word} + std::uint64_t{*from++} * factor;
+        word = static_cast<std::uint32_t>(carry);
+        carry >>= 32;
+    }
+}
+
+constexpr void subtract(Wide& number, const Wide& other)
+{
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        const std::uint64_t taken = std::uint64_t{other[i]} + borrow;
+        borrow = number[i] < taken ? 1 : 0;
+        number[i] = static_cast<std::uint32_t>((std::uint64_t{1} << 32) * borrow + number[i] - taken);
+    }
+}
+
+constexpr bool atLeast(const Wide& number, const Wide& other)
+{
+    return !std::lexicographical_compare(number.rbegin(), number.rend(), other.rbegin(), other.rend());
+}
+
+// Every tempo divides it, so a fraction of a tick counted in its units stays
+// exact whatever tempos a song sets.
+constexpr Wide kTempoMultiple = [] {
+    Wide multiple{1};
+    for (std::uint32_t tempo = kFirstTempo; tempo <= kLastTempo; ++tempo) {
+        Wide copy = multiple;
+        multiply(multiple, tempo / std::gcd(divide(copy, tempo), tempo));
+    }
+    return multiple;
+}();
+// A fraction below it and one added to it stay within the words.
+static_assert(kTempoMultiple.back() != 0 && kTempoMultiple.back() < 0x40000000);
+
+constexpr Wide kHalfTempoMultiple = [] {
+    Wide half = kTempoMultiple;
+    divide(half, 2);
+    return half;
+}();
+
+// The song's time so far in Vorn ticks: whole ticks and a fraction in units
+// of 1 / kTempoMultiple.
+struct SongTime {
+    std::int64_t whole = 0;
+    Wide fraction{};
+    int tempo = 0;
+    Wide perTempo{};                   // 1 / tempo in those units
+};
+
+// Adds a played row, and returns the time after it rounded half up to whole
+// Vorn ticks.
+std::int64_t addRow(SongTime& time, const PlayedRow& row)
+{
+    const int tempo = std::max<int>(row.tempo, kFirstTempo);  // the walk gives 32 to 255
+    if (tempo != time.tempo) {
+        time.tempo = tempo;
+        time.perTempo = kTempoMultiple;
+        divide(time.perTempo, static_cast<std::uint32_t>(tempo));
+    }
+    const int vornTicks = row.speed * (row.delay + 1) * kVornTempo;  // over the tempo
+    time.whole += vornTicks / tempo;
+    addMultiple(time.fraction, time.perTempo, static_cast<std::uint32_t>(vornTicks % tempo));
+    if (atLeast(time.fraction, kTempoMultiple)) {
+        subtract(time.fraction, kTempoMultiple);
+        ++time.whole;
+    }
+    return time.whole + (atLeast(time.fraction, kHalfTempoMultiple) ? 1 : 0);
+}
+
+constexpr std::uint16_t commandBit(char letter) { return static_cast<std::uint16_t>(1U << (letter - 'A')); }
+
+// The commands that act on every tick of a row: the portamentos, vibrato,
+// the volume slides, tremolo and arpeggio.
+constexpr std::uint16_t kEveryTickCommands = commandBit('A') | commandBit('B') | commandBit('C') | commandBit('D') |
+                                             commandBit('G') | commandBit('H') | commandBit('K') | commandBit('L');
+
+// A row that carries on a longer row: its notes are struck once, its slides go on.
+void continueRow(const VornCell* first, VornCell* row)
+{
+    for (std::size_t c = 0; c < kVornChannels; ++c) {
+        const std::uint8_t command = vornCommand(first[c]);
+        row[c] = (kEveryTickCommands & (1U << command)) != 0 ? encodeVornCell(kNoNote, 0, command, first[c].bytes[2])
+                                                             : kEmptyCell;
+    }
 }
 
 // The speed a row's own commands leave, from the one before it.
 int speedAfter(const VornCell* row, int speed)
 {
     for (std::size_t c = 0; c < kVornChannels; ++c) {
-        if (isSpeed(row[c]))
-            speed = row[c].bytes[2] - 0xF0 + 1;
+        if (isVornSpeed(row[c]))
+            speed = vornSpeedOf(row[c]);
     }
     return speed;
 }
 
 // Into the row's last speed command, so that it is the one that counts, or
-// else into its first free cell.
-void placeSpeed(VornCell* row, int ticks)
+// else into its first free cell. False if it has none.
+bool placeSpeed(VornCell* row, int ticks)
 {
     VornCell* at = nullptr;
     for (std::size_t c = 0; c < kVornChannels; ++c) {
-        if (isSpeed(row[c]))
+        if (isVornSpeed(row[c]))
             at = &row[c];
     }
     for (std::size_t c = 0; c < kVornChannels && at == nullptr; ++c) {
-        if (isEmptyCommand(row[c]))
+        if (vornCommand(row[c]) == kCommandP && row[c].bytes[2] == 0)
             at = &row[c];
     }
     if (at == nullptr)
-        return;                        // every caller has made sure there is a free cell
-    at->bytes[1] = static_cast<std::uint8_t>((at->bytes[1] & 0xF0) | kCommandO);
-    at->bytes[2] = static_cast<std::uint8_t>(0xF0 + ticks - 1);
+        return false;
+    setVornSpeed(*at, ticks);
+    return true;
 }
 
-// Consecutive played rows of one pattern, as they will be written.
+// The Vorn rows of consecutive played rows of one pattern, as they will be
+// written: cut into patterns of at most 64 rows.
 struct Run {
     int pattern = 0;
     int firstRow = 0;
-    int rows = 0;
-    bool changed = false;              // a speed command was written into it
+    int nextRow = 0;                   // the source row that carries the run on
+    bool plain = true;                 // one Vorn row per source row, and no speed command written
+    bool cut = false;                  // a derived pattern has been cut from it already
+    int rows = 0;                      // in `cells`
     VornPattern cells{};
 };
 
@@ -144,13 +257,16 @@ struct Layout {
     std::vector<std::uint8_t> orders;
     std::vector<VornPattern> derived;
     std::vector<std::uint8_t> derivedBreakRows;
-    std::vector<std::uint8_t> droppedDelayChannel;   // per source (pattern, row); 0xFF: none dropped
+    std::uint32_t rowsOff = 0;         // played rows whose speed command found no free cell
+    LossPlace firstOff{};
     const char* failure = nullptr;
 };
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pattern and its row, as everywhere
 const VornCell* keptRow(const ConversionState& state, int pattern, int row)
 {
-    return &state.keptTargetPatterns[static_cast<std::size_t>(pattern)].cells[static_cast<std::size_t>(row) * kVornChannels];
+    const auto slot = static_cast<std::size_t>(state.keptSlot[pattern]);
+    return &state.keptTargetPatterns[slot].cells[static_cast<std::size_t>(row) * kVornChannels];
 }
 
 int normalBreakRow(const ConversionState& state, int pattern)
@@ -158,105 +274,140 @@ int normalBreakRow(const ConversionState& state, int pattern)
     return pattern < static_cast<int>(kBreakRowCount) ? state.vornHeader.breakRows[pattern] : kDefaultBreakRow;
 }
 
-// The run becomes an order entry: the pattern itself where it plays it
-// unchanged, or else a derived pattern, written once however often it plays.
-void closeRun(const ConversionState& state, Run& run, Layout& layout)
+void addOrder(Layout& layout, std::size_t number)
 {
-    const int normalCount = static_cast<int>(state.keptTargetPatterns.size());
-    if (run.firstRow == 0 && run.rows - 1 == normalBreakRow(state, run.pattern) && !run.changed) {
-        layout.orders.push_back(static_cast<std::uint8_t>(run.pattern));
-    } else {
-        const auto breakRow = static_cast<std::uint8_t>(run.rows - 1);
-        std::size_t index = 0;
-        while (index < layout.derived.size() &&
-               (layout.derivedBreakRows[index] != breakRow ||
-                std::memcmp(&layout.derived[index], &run.cells, sizeof run.cells) != 0))
-            ++index;
-        if (index == layout.derived.size()) {
-            layout.derived.push_back(run.cells);
-            layout.derivedBreakRows.push_back(breakRow);
-        }
-        const std::size_t number = static_cast<std::size_t>(normalCount) + index;
-        if (number >= kMaxPatternNumbers) {
-            layout.failure = "it needs more than 255 patterns";
-            return;
-        }
-        if (number >= kBreakRowCount && breakRow != kDefaultBreakRow) {
-            layout.failure = "a pattern numbered 128 or more would need a break row";
-            return;
-        }
-        layout.orders.push_back(static_cast<std::uint8_t>(number));
-    }
+    layout.orders.push_back(static_cast<std::uint8_t>(number));
     if (layout.orders.size() > kVornOrderCount)
         layout.failure = "it needs more than 256 positions";
 }
 
-// Each played row takes the cells the normal conversion gave its source row,
-// with a speed command wherever the Vorn speed would not give the row its length.
+// The run's rows so far become an order entry of a derived pattern, written
+// once however often it plays.
+void addDerived(const ConversionState& state, const Run& run, Layout& layout)
+{
+    const auto breakRow = static_cast<std::uint8_t>(run.rows - 1);
+    std::size_t index = 0;
+    while (index < layout.derived.size() &&
+           (layout.derivedBreakRows[index] != breakRow ||
+            std::memcmp(&layout.derived[index], &run.cells, sizeof run.cells) != 0))
+        ++index;
+    if (index == layout.derived.size()) {
+        layout.derived.push_back(run.cells);
+        layout.derivedBreakRows.push_back(breakRow);
+    }
+    const std::size_t number = state.layout.patternCount + index;
+    if (number >= kMaxPatternNumbers) {
+        layout.failure = "it needs more than 255 patterns";
+    } else if (number >= kBreakRowCount && breakRow != kDefaultBreakRow) {
+        layout.failure = "a pattern numbered 128 or more would need a break row";
+    } else {
+        addOrder(layout, number);
+    }
+}
+
+// The pattern itself plays the run where it plays it unchanged from row 0 to
+// its last row.
+void closeRun(const ConversionState& state, const Run& run, Layout& layout)
+{
+    if (!run.cut && run.plain && run.firstRow == 0 && run.nextRow - 1 == normalBreakRow(state, run.pattern))
+        addOrder(layout, static_cast<std::size_t>(run.pattern));
+    else
+        addDerived(state, run, layout);
+}
+
+void startRun(Run& run, const PlayedRow& p)
+{
+    run = {};
+    run.pattern = p.pattern;
+    run.firstRow = p.row;
+    run.nextRow = p.row;
+    clearVornPattern(run.cells);
+}
+
+void appendRow(const ConversionState& state, Run& run, const VornCell* row, Layout& layout)
+{
+    if (run.rows == static_cast<int>(kVornRows)) {
+        addDerived(state, run, layout);
+        run.cut = true;
+        run.rows = 0;
+        clearVornPattern(run.cells);
+    }
+    std::copy_n(row, kVornChannels, &run.cells.cells[static_cast<std::size_t>(run.rows) * kVornChannels]);
+    ++run.rows;
+}
+
+// Each played row is given the Vorn ticks that bring the song's time to the
+// source's, rounded; a row of more than 16 becomes rows of at most 16 each, the
+// longer first. Each Vorn row gets a speed command wherever the speed before it
+// would not give it its ticks.
 void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& played, Layout& layout)
 {
-    layout.droppedDelayChannel.assign(state.keptTargetPatterns.size() * kRowsPerPattern, 0xFF);
+    SongTime time;
+    std::int64_t vornTime = 0;         // the Vorn ticks played so far
     int vornSpeed = kStartSpeed;
     Run run;
     bool open = false;
     for (std::size_t i = 0; i < played.size() && layout.failure == nullptr; ++i) {
         const PlayedRow& p = played[i];
-        VornCell row[kVornChannels];
-        std::copy_n(keptRow(state, p.pattern, p.row), kVornChannels, row);
+        const std::int64_t due = addRow(time, p);
+        const auto ticks = static_cast<int>(std::max<std::int64_t>(1, due - vornTime));
+        const int parts = (ticks + kMaxVornSpeed - 1) / kMaxVornSpeed;
 
-        const int base = std::min<int>(p.speed, kMaxVornSpeed);
-        int ticks = base;
-        if (p.delay > 0) {
-            // The next row must be able to take the speed back.
-            const bool nextFree = i + 1 == played.size() || hasFreeCell(keptRow(state, played[i + 1].pattern, played[i + 1].row));
-            if (base * (p.delay + 1) <= kMaxVornSpeed && hasFreeCell(row) && nextFree)
-                ticks = base * (p.delay + 1);
-            else
-                layout.droppedDelayChannel[p.pattern * kRowsPerPattern + p.row] = p.delayChannel;
-        }
-        const bool changed = speedAfter(row, vornSpeed) != ticks;
-        if (changed)
-            placeSpeed(row, ticks);
-        vornSpeed = ticks;
-
-        if (open && (p.pattern != run.pattern || p.row != run.firstRow + run.rows)) {
+        if (open && (p.pattern != run.pattern || p.row != run.nextRow)) {
             closeRun(state, run, layout);
             open = false;
         }
         if (!open) {
-            run.pattern = p.pattern;
-            run.firstRow = p.row;
-            run.rows = 0;
-            run.changed = false;
-            clearVornPattern(run.cells);
+            startRun(run, p);
             open = true;
         }
-        std::copy_n(row, kVornChannels, &run.cells.cells[static_cast<std::size_t>(run.rows) * kVornChannels]);
-        ++run.rows;
-        run.changed = run.changed || changed;
+        const VornCell* first = keptRow(state, p.pattern, p.row);
+        bool off = false;
+        for (int part = 0; part < parts && layout.failure == nullptr; ++part) {
+            VornCell row[kVornChannels];
+            if (part == 0)
+                std::copy_n(first, kVornChannels, row);
+            else
+                continueRow(first, row);
+            const int wanted = ticks / parts + (part < ticks % parts ? 1 : 0);
+            int lasts = speedAfter(row, vornSpeed);
+            if (lasts != wanted) {
+                if (placeSpeed(row, wanted)) {
+                    lasts = wanted;
+                    run.plain = false;
+                } else {
+                    off = true;        // it lasts the speed it has; later rows catch up
+                }
+            }
+            vornSpeed = lasts;
+            vornTime += lasts;
+            appendRow(state, run, row, layout);
+        }
+        run.plain = run.plain && parts == 1;
+        run.nextRow = p.row + 1;
+        if (off && layout.rowsOff++ == 0)
+            layout.firstOff = {p.pattern, p.row, 0, 0};
     }
     if (open && layout.failure == nullptr)
         closeRun(state, run, layout);
 }
 
-// The kinds the walk carried out are not lost; of the delays, only those dropped are.
+// The kinds the walk and the timing carried out are not lost; the rows whose
+// timing could not be kept are.
 void reportUnrolled(ConversionState& state, const Layout& layout)
 {
     LossReport& report = state.losses;
-    for (const Loss carried : {Loss::positionJump, Loss::breakTargetRow, Loss::patternLoop, Loss::patternDelay, Loss::songCut})
+    for (const Loss carried : {Loss::positionJump, Loss::breakTargetRow, Loss::patternLoop, Loss::patternDelay,
+                               Loss::tempo, Loss::speedAbove16, Loss::songCut})
         report.counts[static_cast<std::size_t>(carried)] = 0;
-    for (std::size_t at = 0; at < layout.droppedDelayChannel.size(); ++at) {
-        const std::uint8_t channel = layout.droppedDelayChannel[at];
-        if (channel != 0xFF) {
-            countLoss(report, Loss::patternDelay,
-                      {static_cast<int>(at / kRowsPerPattern), static_cast<int>(at % kRowsPerPattern), channel + 1, 0});
-        }
-    }
+    const auto off = static_cast<std::size_t>(Loss::rowTimingOff);
+    report.counts[off] = layout.rowsOff;
+    report.first[off] = layout.firstOff;
 }
 
 void writeDerivedPatterns(ConversionState& state, const Layout& layout)
 {
-    const int normalCount = static_cast<int>(state.keptTargetPatterns.size());
+    const auto normalCount = static_cast<int>(state.layout.patternCount);
     auto total = static_cast<std::int32_t>(normalCount * static_cast<int>(kVornPatternSize));
     for (std::size_t i = 0; i < layout.derived.size(); ++i) {
         if (!writeTarget(state, &layout.derived[i], sizeof layout.derived[i]))
@@ -273,43 +424,74 @@ void writeDerivedPatterns(ConversionState& state, const Layout& layout)
 
 } // namespace
 
-bool walkSong(const ModHeader& header, const std::uint8_t* patterns, std::size_t channels,
-              std::vector<PlayedRow>& played)
+void startKeeping(ConversionState& state)
 {
-    const std::size_t patternSize = channels * kRowsPerPattern * kModCellSize;
+    std::bitset<kMaxPatterns> named;
+    for (std::size_t position = 0; position < songLength(state.modHeader); ++position)
+        named.set(state.modHeader.orders[position]);
+    // The slots follow the file order, in which the patterns are kept.
+    std::int16_t kept = 0;
+    for (std::size_t pattern = 0; pattern < kMaxPatterns; ++pattern)
+        state.keptSlot[pattern] = named.test(pattern) ? kept++ : std::int16_t{-1};
+    const auto patterns = static_cast<std::size_t>(kept);
+    state.keptEffects.reserve(patterns * state.layout.patternSize / kModCellSize * kKeptEffectSize);
+    state.keptTargetPatterns.reserve(patterns);
+}
+
+void keepPattern(ConversionState& state, const VornPattern& made)
+{
+    if (state.keptSlot[state.walk.pattern - 1] < 0)
+        return;
+    state.keptTargetPatterns.push_back(made);
+    const std::size_t cells = state.layout.patternSize / kModCellSize;
+    std::vector<std::uint8_t>& kept = state.keptEffects;
+    kept.resize(kept.size() + cells * kKeptEffectSize);
+    // Through locals: stores of bytes could alias the vector's own fields.
+    std::uint8_t* effect = kept.data() + kept.size() - cells * kKeptEffectSize;
+    const std::uint8_t* source = state.walk.sourcePattern;
+    for (std::size_t c = 0; c < cells; ++c, effect += kKeptEffectSize, source += kModCellSize) {
+        const ModCell cell = decodeModCell(source);
+        effect[0] = cell.effect;
+        effect[1] = cell.parameter;
+    }
+}
+
+bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played)
+{
+    const ModHeader& header = state.modHeader;
+    const std::size_t channels = state.channelMode;
+    const std::size_t patternSize = channels * kRowsPerPattern * kKeptEffectSize;
     const auto length = static_cast<int>(songLength(header));
-    // Where the song entered a position; it ends where it would enter one a second time.
-    std::bitset<kModOrderCount * kRowsPerPattern> entered;
-    auto enter = [&](int position, int row) {
-        const std::size_t at = static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row);
-        if (entered.test(at))
-            return false;
-        entered.set(at);
-        return true;
+    // The song ends where a jump, a break or the next position leads to a
+    // position and row it has played already; a loop back is not checked.
+    std::bitset<kModOrderCount * kRowsPerPattern> playedAt;
+    auto seen = [&](int position, int row) {
+        return playedAt.test(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
     };
     WalkState walk;
     int position = 0;
     int row = 0;
-    enter(position, row);
     for (;;) {
         if (played.size() == kMaxPlayedRows)
             return false;
+        playedAt.set(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
         const int pattern = header.orders[position];
-        const std::uint8_t* cells = patterns + static_cast<std::size_t>(pattern) * patternSize +
-                                    static_cast<std::size_t>(row) * channels * kModCellSize;
+        const std::uint8_t* cells = state.keptEffects.data() +
+                                    static_cast<std::size_t>(state.keptSlot[pattern]) * patternSize +
+                                    static_cast<std::size_t>(row) * channels * kKeptEffectSize;
         const RowEffects effects = readRow(walk, cells, channels, row);
         played.push_back({static_cast<std::uint8_t>(pattern), static_cast<std::uint8_t>(row),
                           static_cast<std::uint8_t>(walk.speed), static_cast<std::uint8_t>(effects.delay),
-                          static_cast<std::uint8_t>(effects.delayChannel)});
+                          static_cast<std::uint8_t>(walk.tempo)});
 
         // A loop back stays in the position and goes before any jump or break.
         if (effects.loopTo >= 0) {
             row = effects.loopTo;
             continue;
         }
-        if (effects.jump || effects.breaks) {
-            position = effects.jump ? effects.jumpPosition : position + 1;
-            row = effects.breaks ? effects.breakRow : 0;
+        if (effects.leaves) {
+            position = effects.jumpPosition >= 0 ? effects.jumpPosition : position + 1;
+            row = effects.breakRow;
             if (position >= length)
                 position = 0;
         } else if (++row == static_cast<int>(kRowsPerPattern)) {
@@ -319,7 +501,7 @@ bool walkSong(const ModHeader& header, const std::uint8_t* patterns, std::size_t
         } else {
             continue;
         }
-        if (!enter(position, row))
+        if (seen(position, row))
             return true;
         std::fill(std::begin(walk.loopRow), std::end(walk.loopRow), 0);
     }
@@ -329,7 +511,7 @@ void unrollSong(ConversionState& state)
 {
     std::vector<PlayedRow> played;
     Layout layout;
-    if (!walkSong(state.modHeader, state.keptSourcePatterns.data(), state.channelMode, played))
+    if (!walkSong(state, played))
         layout.failure = "the song plays more than 65536 rows";
     // Pattern 255 has no Vorn number: 0xFF ends the order list.
     else if (std::any_of(played.begin(), played.end(),
@@ -340,7 +522,7 @@ void unrollSong(ConversionState& state)
 
     UnrollOutcome& outcome = state.losses.unroll;
     // The kept patterns are not needed past this point.
-    state.keptSourcePatterns = {};
+    state.keptEffects = {};
     if (layout.failure != nullptr) {
         state.keptTargetPatterns = {};
         outcome = {UnrollResult::notUnrolled, 0, 0, layout.failure};

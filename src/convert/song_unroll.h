@@ -1,6 +1,7 @@
 // Unrolling: the song played through at conversion time, as a player walks it,
-// and written in the order it plays, so that jumps, break target rows,
-// pattern loops and pattern delays need no commands of their own.
+// and written in the order it plays and for as long as each row lasts, so that
+// jumps, break target rows, pattern loops, pattern delays, tempos and speeds
+// above 16 need no commands of their own.
 #pragma once
 
 #include <cstddef>
@@ -19,14 +20,24 @@ struct PlayedRow {
     std::uint8_t row;
     std::uint8_t speed;                // ticks per row, 1 to 31
     std::uint8_t delay;                // extra lengths of the row (EEx), 0 to 15
-    std::uint8_t delayChannel;         // the channel of the EEx that counts
+    std::uint8_t tempo;                // 32 to 255; at 125 a tick lasts a Vorn tick
 };
 
-// Walks the song from position 0, row 0, speed 6 over the source patterns
-// (in file order, channels x 64 cells each) until it ends. False if it plays
-// more than kMaxPlayedRows rows.
-bool walkSong(const ModHeader& header, const std::uint8_t* patterns, std::size_t channels,
-              std::vector<PlayedRow>& played);
+// Of a source cell the walk reads only its effect and parameter, so only
+// they are kept, in these two bytes, beside the cells the pattern stage made.
+constexpr std::size_t kKeptEffectSize = 2;
+
+// Before the pattern stage: finds the patterns that the song's order entries
+// name, the only ones it can play.
+void startKeeping(ConversionState& state);
+
+// Keeps the effects of the walk's source pattern and the pattern made of it, if
+// the song can play it.
+void keepPattern(ConversionState& state, const VornPattern& made);
+
+// Walks the song from position 0, row 0, speed 6, tempo 125 over the kept
+// patterns until it ends. False if it plays more than kMaxPlayedRows rows.
+bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played);
 
 // Runs after the pattern stage, on the patterns it kept: writes the derived
 // patterns behind the normal ones and puts the played order in the header, or

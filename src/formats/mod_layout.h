@@ -13,6 +13,7 @@ namespace dod2izu {
 constexpr std::size_t kModHeaderSize = 1084;
 constexpr std::size_t kModSampleCount = 31;
 constexpr std::size_t kModOrderCount = 128;
+constexpr std::size_t kMaxPatterns = 256;  // an order entry names one of them
 constexpr std::size_t kModCellSize = 4;
 constexpr std::size_t kRowsPerPattern = 64;
 constexpr std::size_t kMaxModChannels = 8;

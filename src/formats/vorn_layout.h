@@ -76,6 +76,32 @@ constexpr VornCell encodeVornCell(std::uint8_t note, std::uint8_t sampleIndex, s
 }
 static_assert(encodeVornCell(kNoNote, 0, 'P' - 'A', 0).bytes[0] == kEmptyCell.bytes[0]);
 
+constexpr std::uint8_t kCommandO = 'O' - 'A';
+constexpr std::uint8_t kCommandP = 'P' - 'A';   // no command
+// Speeds are ticks per row, 1 to 16, held by O 0xF0 to O 0xFF.
+constexpr int kMaxVornSpeed = 16;
+constexpr std::uint8_t kVornSpeedBase = 0xF0;
+
+constexpr std::uint8_t vornCommand(const VornCell& cell) { return cell.bytes[1] & 0x0F; }
+
+// The value of the O command that sets `speed` (1 to 16).
+constexpr std::uint8_t vornSpeedValue(int speed) { return static_cast<std::uint8_t>(kVornSpeedBase + speed - 1); }
+
+constexpr bool isVornSpeed(const VornCell& cell)
+{
+    return vornCommand(cell) == kCommandO && cell.bytes[2] >= kVornSpeedBase;
+}
+
+// The speed of a cell for which isVornSpeed holds.
+constexpr int vornSpeedOf(const VornCell& cell) { return cell.bytes[2] - kVornSpeedBase + 1; }
+
+// Makes the cell's command the one that sets `speed`; its note and sample stay.
+constexpr void setVornSpeed(VornCell& cell, int speed)
+{
+    cell.bytes[1] = static_cast<std::uint8_t>((cell.bytes[1] & 0xF0) | kCommandO);
+    cell.bytes[2] = vornSpeedValue(speed);
+}
+
 void writeLittleEndian16(std::uint8_t* bytes, std::uint16_t value);
 void writeLittleEndian32(std::uint8_t* bytes, std::uint32_t value);
 std::uint32_t readLittleEndian32(const std::uint8_t* bytes);
