@@ -89,7 +89,7 @@ TEST(LossReport, EveryKindOnceInItsOrder)
                                }));
 }
 
-TEST(LossReport, Pattern255CutsTheSongAndASongThatPlaysItIsNotUnrolled)
+TEST(LossReport, Pattern255CutsTheSongAndIsNeverUnrolled)
 {
     // 256 patterns stored; pattern 255 at position 2 and again at 4.
     ModuleBuilder module;
@@ -117,11 +117,14 @@ TEST(LossReport, Pattern255CutsTheSongAndASongThatPlaysItIsNotUnrolled)
     EXPECT_EQ(unrolled.run.errors, reportOf(path, {"song not unrolled: it needs more than 255 patterns", "song title dropped",
                                                    "song cut at position 2: pattern 255 has no Vorn number"}));
 
-    // A song that jumps back before it never plays pattern 255: it unrolls, and is not cut.
+    // A module that stores pattern 255 is not unrolled even where its song never reaches it.
     module.cell(1, 63, 1, 0, 0, 0xB, 0x00);
     const Converted jumpedBack = convertWith({"-u", "-v"}, module.bytes(), &path);
     ASSERT_EQ(jumpedBack.run.status, 0);
-    EXPECT_EQ(jumpedBack.run.errors, reportOf(path, {"song unrolled: 2 positions, 0 patterns added", "song title dropped"}));
+    EXPECT_EQ(jumpedBack.run.errors,
+              reportOf(path, {"song not unrolled: it needs more than 255 patterns",
+                              "position jump (Bxx) dropped: 1 cell, first at pattern 1, row 63, channel 2",
+                              "song title dropped", "song cut at position 2: pattern 255 has no Vorn number"}));
     EXPECT_EQ(std::vector<std::uint8_t>(jumpedBack.vrn.begin() + 17, jumpedBack.vrn.begin() + 20),
               (std::vector<std::uint8_t>{0, 1, 0xFF}));
 

@@ -511,12 +511,12 @@ void unrollSong(ConversionState& state)
 {
     std::vector<PlayedRow> played;
     Layout layout;
-    if (!walkSong(state, played))
-        layout.failure = "the song plays more than 65536 rows";
-    // Pattern 255 has no Vorn number: 0xFF ends the order list.
-    else if (std::any_of(played.begin(), played.end(),
-                         [](const PlayedRow& row) { return row.pattern == kMaxPatternNumbers; }))
+    // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
+    // that stores it is not unrolled, whether or not its song reaches it.
+    if (state.layout.patternCount > kMaxPatternNumbers)
         layout.failure = "it needs more than 255 patterns";
+    else if (!walkSong(state, played))
+        layout.failure = "the song plays more than 65536 rows";
     else
         layoutSong(state, played, layout);
 
