@@ -108,7 +108,7 @@ constexpr Loss lossOfEffect(std::uint8_t effect, std::uint8_t parameter)
             return Loss::stop;
         if (parameter >= 0x20)
             return Loss::tempo;
-        return parameter > 0x10 ? Loss::speedAbove16 : Loss::none;
+        return parameter > kMaxVornSpeed ? Loss::speedAbove16 : Loss::none;
     default: return Loss::none;
     }
 }

@@ -86,7 +86,7 @@ inline void convertCell(ConversionState& state, const std::uint8_t* source, Vorn
     VornCommand command{'P', 0};
     if (cell.effect != 0 || cell.parameter != 0)
         command = convertEffect(state, cell.effect, cell.parameter);
-    target = encodeVornCell(note, sampleIndex, static_cast<std::uint8_t>(command.letter - 'A'), command.value);
+    target = encodeVornCell(note, sampleIndex, vornCommandCode(command.letter), command.value);
 }
 
 // Counts what the conversion of the walk's source pattern will lose, before

@@ -18,7 +18,6 @@ constexpr int kStartSpeed = 6;
 constexpr int kVornTempo = 125;
 constexpr int kFirstTempo = 0x20;
 constexpr int kLastTempo = 0xFF;
-constexpr std::size_t kMaxPatternNumbers = 255;   // 0xFF ends the order list
 
 // What one row's cells ask of the walk.
 struct RowEffects {
@@ -195,7 +194,7 @@ std::int64_t addRow(SongTime& time, const PlayedRow& row)
     return time.whole + (atLeast(time.fraction, kHalfTempoMultiple) ? 1 : 0);
 }
 
-constexpr std::uint16_t commandBit(char letter) { return static_cast<std::uint16_t>(1U << (letter - 'A')); }
+constexpr std::uint16_t commandBit(char letter) { return static_cast<std::uint16_t>(1U << vornCommandCode(letter)); }
 
 // The commands that act on every tick of a row: the portamentos, vibrato,
 // the volume slides, tremolo and arpeggio.
@@ -207,7 +206,7 @@ void continueRow(const VornCell* first, VornCell* row)
 {
     for (std::size_t c = 0; c < kVornChannels; ++c) {
         const std::uint8_t command = vornCommand(first[c]);
-        row[c] = (kEveryTickCommands & (1U << command)) != 0 ? encodeVornCell(kNoNote, 0, command, first[c].bytes[2])
+        row[c] = (kEveryTickCommands & (1U << command)) != 0 ? encodeVornCell(kNoNote, 0, command, vornValue(first[c]))
                                                              : kEmptyCell;
     }
 }
@@ -232,7 +231,7 @@ bool placeSpeed(VornCell* row, int ticks)
             at = &row[c];
     }
     for (std::size_t c = 0; c < kVornChannels && at == nullptr; ++c) {
-        if (vornCommand(row[c]) == kCommandP && row[c].bytes[2] == 0)
+        if (holdsNoCommand(row[c]))
             at = &row[c];
     }
     if (at == nullptr)
@@ -296,7 +295,7 @@ void addDerived(const ConversionState& state, const Run& run, Layout& layout)
         layout.derivedBreakRows.push_back(breakRow);
     }
     const std::size_t number = state.layout.patternCount + index;
-    if (number >= kMaxPatternNumbers) {
+    if (number >= kVornPatternNumbers) {
         layout.failure = "it needs more than 255 patterns";
     } else if (number >= kBreakRowCount && breakRow != kDefaultBreakRow) {
         layout.failure = "a pattern numbered 128 or more would need a break row";
@@ -418,7 +417,7 @@ void writeDerivedPatterns(ConversionState& state, const Layout& layout)
         if (number < kBreakRowCount)
             state.vornHeader.breakRows[number] = layout.derivedBreakRows[i];
     }
-    std::memset(state.vornHeader.orders, 0xFF, sizeof state.vornHeader.orders);
+    std::memset(state.vornHeader.orders, kVornOrderEnd, sizeof state.vornHeader.orders);
     std::copy(layout.orders.begin(), layout.orders.end(), state.vornHeader.orders);
 }
 
@@ -513,7 +512,7 @@ void unrollSong(ConversionState& state)
     Layout layout;
     // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
     // that stores it is not unrolled, whether or not its song reaches it.
-    if (state.layout.patternCount > kMaxPatternNumbers)
+    if (state.layout.patternCount > kVornPatternNumbers)
         layout.failure = "it needs more than 255 patterns";
     else if (!walkSong(state, played))
         layout.failure = "the song plays more than 65536 rows";

@@ -54,11 +54,6 @@ void writeOutcome(Console& console, StageOutcome outcome)
     consoleFlush(console);
 }
 
-std::uint16_t packDosDate(int year, int month, int day)
-{
-    return static_cast<std::uint16_t>(day + month * 32 + (year - 1980) * 512);
-}
-
 std::uint16_t todaysDate()
 {
     const std::time_t now = std::time(nullptr);

@@ -17,7 +17,6 @@ StageOutcome runStages(ConversionState& state);
 // error. An unrecognised source has had its message from the header stage.
 void writeOutcome(Console& console, StageOutcome outcome);
 
-std::uint16_t packDosDate(int year, int month, int day);
 // Today's local date, packed; 0 if the clock cannot tell.
 std::uint16_t todaysDate();
 
