@@ -24,13 +24,13 @@ constexpr VornCommand convertExtendedEffect(std::uint8_t parameter)
 {
     const auto x = static_cast<std::uint8_t>(parameter & 0x0F);
     switch (parameter >> 4) {
-    case 0x1: return {'O', static_cast<std::uint8_t>(0x40 + x)};
-    case 0x2: return {'O', static_cast<std::uint8_t>(0x50 + x)};
-    case 0x9: return {'O', static_cast<std::uint8_t>(0xD0 + x)};
-    case 0xA: return {'O', static_cast<std::uint8_t>(0x60 + x)};
-    case 0xB: return {'O', static_cast<std::uint8_t>(0x70 + x)};
+    case kFineSlideUp: return {'O', static_cast<std::uint8_t>(0x40 + x)};
+    case kFineSlideDown: return {'O', static_cast<std::uint8_t>(0x50 + x)};
+    case kRetrigger: return {'O', static_cast<std::uint8_t>(0xD0 + x)};
+    case kFineVolumeUp: return {'O', static_cast<std::uint8_t>(0x60 + x)};
+    case kFineVolumeDown: return {'O', static_cast<std::uint8_t>(0x70 + x)};
     // Note cut: the tick alone, without the C nibble, with its lowest bit set.
-    case 0xC: return {'O', static_cast<std::uint8_t>(x | 0x01)};
+    case kNoteCut: return {'O', static_cast<std::uint8_t>(x | 0x01)};
     default: return {'P', 0};
     }
 }
@@ -40,22 +40,22 @@ constexpr VornCommand convertExtendedEffect(std::uint8_t parameter)
 constexpr VornCommand commandOf(std::uint8_t effect, std::uint8_t parameter)
 {
     switch (effect) {
-    case 0x0: return {'L', parameter};
-    case 0x1: return {'A', parameter};
-    case 0x2: return {'B', parameter};
-    case 0x3: return {'C', parameter};
-    case 0x4: return {'D', parameter};
-    case 0x5:
-    case 0x6:
-    case 0xA: return convertVolumeSlide(parameter);
-    case 0x7: return {'K', parameter};
-    case 0x9: return {'M', parameter};
-    case 0xC: return {'N', convertVolume(parameter)};
-    case 0xE: return convertExtendedEffect(parameter);
+    case kArpeggio: return {'L', parameter};
+    case kPortamentoUp: return {'A', parameter};
+    case kPortamentoDown: return {'B', parameter};
+    case kTonePortamento: return {'C', parameter};
+    case kVibrato: return {'D', parameter};
+    case kTonePortamentoAndSlide:
+    case kVibratoAndSlide:
+    case kVolumeSlide: return convertVolumeSlide(parameter);
+    case kTremolo: return {'K', parameter};
+    case kSampleOffset: return {'M', parameter};
+    case kSetVolume: return {'N', convertVolume(parameter)};
+    case kExtended: return convertExtendedEffect(parameter);
     // Vorn holds speeds 1 to 16, so faster ones become 16; the stop (F00) and
     // a tempo (F20 and up) have no Vorn form.
-    case 0xF:
-        if (parameter == 0 || parameter >= 0x20)
+    case kSetSpeed:
+        if (parameter == 0 || parameter >= kFirstTempo)
             return {'P', 0};
         return {'O', vornSpeedValue(std::min<int>(parameter, kMaxVornSpeed))};
     default: return {'P', 0};  // 8, B and the break D have no Vorn command
@@ -77,16 +77,16 @@ constexpr auto kCommands = [] {
 constexpr Loss lossOfExtendedEffect(std::uint8_t parameter)
 {
     switch (parameter >> 4) {
-    case 0x0: return Loss::filter;
-    case 0x3: return Loss::glissandoControl;
-    case 0x4: return Loss::vibratoWaveform;
-    case 0x5: return Loss::finetuneCommand;
-    case 0x6: return Loss::patternLoop;
-    case 0x7: return Loss::tremoloWaveform;
-    case 0x8: return Loss::panning;
-    case 0xD: return Loss::noteDelay;
-    case 0xE: return Loss::patternDelay;
-    case 0xF: return Loss::invertLoop;
+    case kFilter: return Loss::filter;
+    case kGlissandoControl: return Loss::glissandoControl;
+    case kVibratoWaveform: return Loss::vibratoWaveform;
+    case kSetFinetune: return Loss::finetuneCommand;
+    case kPatternLoop: return Loss::patternLoop;
+    case kTremoloWaveform: return Loss::tremoloWaveform;
+    case kCoarsePanning: return Loss::panning;
+    case kNoteDelay: return Loss::noteDelay;
+    case kPatternDelay: return Loss::patternDelay;
+    case kInvertLoop: return Loss::invertLoop;
     default: return Loss::none;
     }
 }
@@ -96,17 +96,17 @@ constexpr Loss lossOfExtendedEffect(std::uint8_t parameter)
 constexpr Loss lossOfEffect(std::uint8_t effect, std::uint8_t parameter)
 {
     switch (effect) {
-    case 0x5: return Loss::tonePortamentoOfSlide;
-    case 0x6: return Loss::vibratoOfSlide;
-    case 0x8: return Loss::panning;
-    case 0xB: return Loss::positionJump;
-    case 0xC: return parameter > 64 ? Loss::volumeAbove64 : Loss::none;
-    case 0xD: return parameter != 0 ? Loss::breakTargetRow : Loss::none;
-    case 0xE: return lossOfExtendedEffect(parameter);
-    case 0xF:
+    case kTonePortamentoAndSlide: return Loss::tonePortamentoOfSlide;
+    case kVibratoAndSlide: return Loss::vibratoOfSlide;
+    case kPanning: return Loss::panning;
+    case kPositionJump: return Loss::positionJump;
+    case kSetVolume: return parameter > 64 ? Loss::volumeAbove64 : Loss::none;
+    case kPatternBreak: return parameter != 0 ? Loss::breakTargetRow : Loss::none;
+    case kExtended: return lossOfExtendedEffect(parameter);
+    case kSetSpeed:
         if (parameter == 0)
             return Loss::stop;
-        if (parameter >= 0x20)
+        if (parameter >= kFirstTempo)
             return Loss::tempo;
         return parameter > kMaxVornSpeed ? Loss::speedAbove16 : Loss::none;
     default: return Loss::none;
@@ -124,7 +124,7 @@ void countCellLosses(LossReport& report, const ModCell& cell, std::uint8_t playe
         count(Loss::sampleWithoutNote);
     if (cell.period != 0 && played != 0 && !isTablePeriod(cell.period))
         count(Loss::periodBetweenNotes);
-    if (cell.effect == 0xD && place.pattern >= static_cast<int>(kBreakRowCount)) {
+    if (cell.effect == kPatternBreak && place.pattern >= static_cast<int>(kBreakRowCount)) {
         count(Loss::breakAfterPattern127);
         return;
     }

@@ -60,10 +60,10 @@ void recordBreak(ConversionState& state);
 // May record a pattern break in the header; F decrements `parameter`.
 inline VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t& parameter)
 {
-    if (effect == 0xD)
+    if (effect == kPatternBreak)
         recordBreak(state);
     const VornCommand command = kCommandOfEffect[effect][parameter];
-    if (effect == 0xF && parameter > 0)
+    if (effect == kSetSpeed && parameter > 0)
         --parameter;
     return command;
 }

@@ -16,7 +16,6 @@ namespace {
 constexpr int kStartSpeed = 6;
 // At this tempo a source tick lasts a Vorn tick, a fiftieth of a second.
 constexpr int kVornTempo = 125;
-constexpr int kFirstTempo = 0x20;
 constexpr int kLastTempo = 0xFF;
 
 // What one row's cells ask of the walk.
@@ -39,7 +38,7 @@ void readExtended(WalkState& walk, RowEffects& effects, int channel, int row, st
 {
     const int x = parameter & 0x0F;
     switch (parameter >> 4) {
-    case 0x6:
+    case kPatternLoop:
         if (x == 0) {
             walk.loopRow[channel] = static_cast<std::uint8_t>(row);
         } else if (walk.loopCount[channel] == 0) {
@@ -49,7 +48,7 @@ void readExtended(WalkState& walk, RowEffects& effects, int channel, int row, st
             effects.loopTo = walk.loopRow[channel];
         }
         break;
-    case 0xE:
+    case kPatternDelay:
         effects.delay = x;             // the last delay of a row counts, EE0 too
         break;
     default:
@@ -63,23 +62,23 @@ RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t chann
     for (std::size_t c = 0; c < channels; ++c, cells += kKeptEffectSize) {
         const std::uint8_t parameter = cells[1];
         switch (cells[0]) {
-        case 0xB:
+        case kPositionJump:
             // A jump starts its position at row 0, over a break in an earlier channel.
             effects.leaves = true;
             effects.jumpPosition = parameter;
             effects.breakRow = 0;
             break;
-        case 0xD: {
+        case kPatternBreak: {
             // The target row is written in decimal digits; one past the pattern means its start.
             const int target = (parameter >> 4) * 10 + (parameter & 0x0F);
             effects.leaves = true;
             effects.breakRow = target < static_cast<int>(kRowsPerPattern) ? target : 0;
             break;
         }
-        case 0xE:
+        case kExtended:
             readExtended(walk, effects, static_cast<int>(c), row, parameter);
             break;
-        case 0xF:
+        case kSetSpeed:
             // The stop (00) leaves both as they are.
             if (parameter >= kFirstTempo)
                 walk.tempo = parameter;
