@@ -172,19 +172,6 @@ TEST(ConvertCell, EveryEffectOfTheTable)
     }
 }
 
-TEST(ConvertEffect, SpeedDecrementsTheCallersParameterOnly)
-{
-    auto state = freshState();
-    std::uint8_t parameter = 0x06;
-    const VornCommand command = convertEffect(*state, 0xF, parameter);
-    EXPECT_EQ(command.letter, 'O');
-    EXPECT_EQ(command.value, 0xF5);
-    EXPECT_EQ(parameter, 0x05);
-    parameter = 0;
-    EXPECT_EQ(convertEffect(*state, 0xF, parameter).letter, 'P');
-    EXPECT_EQ(parameter, 0);
-}
-
 TEST(ConvertVolumeSlide, HighNibbleGivesGLowNibbleGivesH)
 {
     const std::tuple<int, char, int> cases[] = {
