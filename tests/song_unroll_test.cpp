@@ -472,7 +472,7 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
         {{"TimeKept", {0}, {{0, 0, 1, kSpeed, 0x96}, {0, 3, 1, kExtended, 0xEF}, {0, 9, 2, kSpeed, 0x14}}, 0},
          {"song unrolled: 2 positions, 2 patterns added", "everything carried over"}},
         {{"OneRowOff", {0}, join({{0, 0, 1, kSpeed, 0x70}}, noFreeCell(0, 2, 8)), 0, {}, 8},
-         {"song unrolled: 1 positions, 1 patterns added", "row timing off for want of a free cell: 1 row, first at pattern 0, row 2"}},
+         {"song unrolled: 1 position, 1 pattern added", "row timing off for want of a free cell: 1 row, first at pattern 0, row 2"}},
         // Row 2 cannot take the 9 of its 9 + 8 at speed 17, neither time the loop plays it.
         {{"RowsOff", {0}, join({{0, 1, 1, kSpeed, 0x11}, {0, 3, 1, kExtended, 0x61}, {0, 30, 1, 0x8, 0x40}}, noFreeCell(0, 2, 8)), 0, {}, 8},
          {"song unrolled: 3 positions, 3 patterns added", "row timing off for want of a free cell: 2 rows, first at pattern 0, row 2",

@@ -84,8 +84,8 @@ std::vector<std::string> lossLines(const LossReport& report)
     std::vector<std::string> lines;
     const UnrollOutcome& unroll = report.unroll;
     if (unroll.result == UnrollResult::unrolled) {
-        lines.push_back("song unrolled: " + std::to_string(unroll.positions) + " positions, " +
-                        std::to_string(unroll.patternsAdded) + " patterns added");
+        lines.push_back("song unrolled: " + countOf(unroll.positions, "position") + ", " +
+                        countOf(unroll.patternsAdded, "pattern") + " added");
     } else if (unroll.result == UnrollResult::notUnrolled) {
         lines.push_back(std::string("song not unrolled: ") + unroll.reason);
     }
