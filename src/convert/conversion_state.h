@@ -13,10 +13,6 @@
 
 namespace dod2izu {
 
-// The recognised channel count of the source (1 to 8); kNotRecognised otherwise.
-using ChannelMode = std::uint8_t;
-constexpr ChannelMode kNotRecognised = 0;
-
 constexpr std::size_t kChunkSize = 20000;
 
 enum class Failure : std::uint8_t { none, reading, writing };
@@ -47,7 +43,6 @@ struct ConversionState {
     ModLayout layout{};
     ModSampleSizes sampleSizes[kModSampleCount]{};
     VornHeader vornHeader{};
-    ChannelMode channelMode = kNotRecognised;
 
     PatternWalk walk;
     SampleStream samples;

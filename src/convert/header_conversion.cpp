@@ -107,15 +107,14 @@ void countHeaderLosses(ConversionState& state)
 
 } // namespace
 
-ChannelMode readModHeader(ConversionState& state)
+bool readModHeader(ConversionState& state)
 {
-    state.channelMode = kNotRecognised;
     // A short file leaves the rest of the header zero, so the signature test fails.
     std::memset(&state.modHeader, 0, sizeof state.modHeader);
     readSource(state, &state.modHeader, sizeof state.modHeader);
     // A header that could not be read is neither recognised nor rejected: the error is reported.
     if (failed(state))
-        return kNotRecognised;
+        return false;
 
     // The tag is kept apart: a 15-sample header has none, and its bytes are a pattern's.
     std::uint8_t signature[sizeof state.modHeader.signature];
@@ -124,12 +123,12 @@ ChannelMode readModHeader(ConversionState& state)
     if (state.layout.kind == ModKind::notRecognised)
         probeFifteenSampleModule(state);
     if (failed(state))
-        return kNotRecognised;
+        return false;
     switch (state.layout.kind) {
     case ModKind::notRecognised:
     case ModKind::tooManyChannels:
         writeRefusal(*state.console, state.layout, signature);
-        return kNotRecognised;
+        return false;
     case ModKind::pairedHalves: halvePairedOrders(state.modHeader); break;
     case ModKind::tagged:
     case ModKind::fifteenSample: break;
@@ -137,8 +136,7 @@ ChannelMode readModHeader(ConversionState& state)
     writeRecognitionLine(*state.console, state.layout, signature);
     for (std::size_t s = 0; s < kModSampleCount; ++s)
         state.sampleSizes[s] = sampleSizes(state.modHeader.samples[s]);
-    state.channelMode = static_cast<ChannelMode>(state.layout.channels);
-    return state.channelMode;
+    return true;
 }
 
 bool convertHeader(ConversionState& state)
@@ -147,7 +145,7 @@ bool convertHeader(ConversionState& state)
     setVornHeaderDefaults(header);
     writeLittleEndian16(header.date, state.date);
 
-    if (readModHeader(state) == kNotRecognised)
+    if (!readModHeader(state))
         return false;
 
     // Vorn plays its orders up to the first 0xFF, so the song ends at its length.

@@ -7,10 +7,10 @@
 
 namespace dod2izu {
 
-// Reads the 1084-byte header, probes its layout, prints the recognition line
-// and, if recognised, takes over the sample sizes. Stores the mode in the
-// state and returns it.
-ChannelMode readModHeader(ConversionState& state);
+// Reads the 1084-byte header, probes its layout into the state, prints the
+// recognition line and, if recognised, takes over the sample sizes. False if
+// the source is no module the stages convert, or could not be read.
+bool readModHeader(ConversionState& state);
 // Sets the header defaults and the state's date, reads the source header and,
 // if it is recognised, writes the 2449-byte header to the target.
 bool convertHeader(ConversionState& state);

@@ -81,7 +81,7 @@ void writePatternProgress(Console& console, int pattern, std::int32_t total)
 void convertPatterns(ConversionState& state)
 {
     consoleLineFeed(*state.console);
-    const std::size_t channels = state.channelMode;
+    const std::size_t channels = state.layout.channels;
     const auto count = static_cast<int>(state.layout.patternCount);
     std::fill(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), 0);
     if (state.unroll)

@@ -457,7 +457,7 @@ void keepPattern(ConversionState& state, const VornPattern& made)
 bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played)
 {
     const ModHeader& header = state.modHeader;
-    const std::size_t channels = state.channelMode;
+    const std::size_t channels = state.layout.channels;
     const std::size_t patternSize = channels * kRowsPerPattern * kKeptEffectSize;
     const auto length = static_cast<int>(songLength(header));
     // The song ends where a jump, a break or the next position leads to a
