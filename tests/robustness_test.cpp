@@ -230,9 +230,9 @@ struct StagedRun {
 // The stage a failed run stopped in, told by how far the pattern walk got.
 Stage stageOf(const ConversionState& state)
 {
-    if (state.walk.pattern == 0)
+    if (state.walk.pattern < 0)
         return Stage::header;
-    return state.walk.pattern <= static_cast<int>(state.layout.patternCount) ? Stage::patterns : Stage::samples;
+    return state.walk.pattern < static_cast<int>(state.layout.patternCount) ? Stage::patterns : Stage::samples;
 }
 
 struct Limits {

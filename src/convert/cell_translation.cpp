@@ -122,11 +122,11 @@ const std::array<std::array<EffectRule, 256>, 16> kEffectRules = kRules;
 void recordBreak(ConversionState& state)
 {
     // The table covers patterns 0 to 127 only; a break further on has nowhere to go.
-    const int index = state.walk.pattern - 1;
-    if (index < 0 || index >= static_cast<int>(kBreakRowCount))
+    const int pattern = state.walk.pattern;
+    if (pattern < 0 || pattern >= static_cast<int>(kBreakRowCount))
         return;
     // A player leaves the pattern at its first break: later ones are never reached.
-    std::uint8_t& last = state.vornHeader.breakRows[index];
+    std::uint8_t& last = state.vornHeader.breakRows[pattern];
     last = std::min(last, static_cast<std::uint8_t>(state.walk.row));
 }
 
@@ -140,7 +140,7 @@ void countPatternLosses(ConversionState& state, std::size_t channels)
         for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize) {
             const ModCell cell = decodeModCell(source);
             const std::uint8_t played = cell.period != 0 ? playedSample(remembered[channel], cell.sample) : 0;
-            const LossPlace place{state.walk.pattern - 1, row, static_cast<int>(channel) + 1, 0};
+            const LossPlace place{state.walk.pattern, row, static_cast<int>(channel) + 1, 0};
             countCellLosses(state.losses, cell, played, place);
         }
     }

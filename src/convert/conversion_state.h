@@ -19,7 +19,7 @@ enum class Failure : std::uint8_t { none, reading, writing };
 
 // Where the pattern walk stands; the cell translation reads it.
 struct PatternWalk {
-    int pattern = 0;                   // counted from 1
+    int pattern = -1;                  // counted from 0; -1 before the pattern stage
     int row = 0;
     int channel = 0;
     std::uint8_t lastSample[kVornChannels]{};

@@ -88,14 +88,14 @@ void convertPatterns(ConversionState& state)
         startKeeping(state);
     std::int32_t total = 0;
 
-    for (state.walk.pattern = 1; state.walk.pattern <= count; ++state.walk.pattern) {
+    for (state.walk.pattern = 0; state.walk.pattern < count; ++state.walk.pattern) {
         readPattern(state);
         if (failed(state))
             return;
         if (!writePattern(state, channels))
             return;
         total += static_cast<std::int32_t>(sizeof(VornPattern));
-        writePatternProgress(*state.console, state.walk.pattern, total);
+        writePatternProgress(*state.console, state.walk.pattern + 1, total);
     }
 }
 

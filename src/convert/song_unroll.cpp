@@ -438,7 +438,7 @@ void startKeeping(ConversionState& state)
 
 void keepPattern(ConversionState& state, const VornPattern& made)
 {
-    if (state.keptSlot[state.walk.pattern - 1] < 0)
+    if (state.keptSlot[state.walk.pattern] < 0)
         return;
     state.keptTargetPatterns.push_back(made);
     const std::size_t cells = state.layout.patternSize / kModCellSize;
