@@ -28,11 +28,6 @@ struct PatternWalk {
     VornPattern targetPattern{};       // where a pattern is built that does not fit the sink's room
 };
 
-// The sample data streams straight from the source's block into the target's.
-struct SampleStream {
-    std::int32_t total = 0;            // sample bytes written so far
-};
-
 struct ConversionState {
     ByteSource* source = nullptr;      // opened and closed by whoever runs the stages
     ByteSink* target = nullptr;
@@ -45,7 +40,7 @@ struct ConversionState {
     VornHeader vornHeader{};
 
     PatternWalk walk;
-    SampleStream samples;
+    std::int32_t sampleBytes = 0;      // sample bytes written so far
 
     Failure failure = Failure::none;   // the first read or write that failed
 
@@ -65,6 +60,8 @@ std::size_t readSource(ConversionState& state, void* bytes, std::size_t count);
 std::span<const std::uint8_t> viewSource(ConversionState& state, std::size_t count);
 // Writes to the target; a short write marks the run as failed. False then.
 bool writeTarget(ConversionState& state, const void* bytes, std::size_t count);
+// For a write to the target that did not go through writeTarget.
+void markWriteFailure(ConversionState& state);
 inline bool failed(const ConversionState& state) { return state.failure != Failure::none; }
 
 } // namespace dod2izu
