@@ -13,8 +13,6 @@
 
 namespace dod2izu {
 
-constexpr std::size_t kChunkSize = 20000;
-
 enum class Failure : std::uint8_t { none, reading, writing };
 
 // Where the pattern walk stands; the cell translation reads it.
