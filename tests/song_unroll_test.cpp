@@ -151,16 +151,6 @@ VornRow continuation(const VornRow& first)
     return cells;
 }
 
-bool hasFreeCell(const VornRow& cells)
-{
-    for (std::size_t at = 0; at < cells.size(); at += 3) {
-        const int command = cells[at + 1] & 0x0F;
-        if ((command == 15 && cells[at + 2] == 0) || (command == 14 && cells[at + 2] >= 0xF0))
-            return true;
-    }
-    return false;
-}
-
 struct Timing {
     std::vector<int> ticks;            // of every Vorn row played
     int rowsOff = 0;                   // source rows played that lacked a free cell for their speed
@@ -171,8 +161,11 @@ struct Timing {
 // the source's order, each first with the normal conversion's cells and then
 // with continuation rows, and give each the ticks that bring the song's time
 // to the source's, rounded half up: at most 16 a Vorn row, spread evenly, the
-// longer first. A Vorn row without a free cell lasts the speed it has.
-Timing expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& normal, const Bytes& unrolled)
+// longer first. The first Vorn rows last `firstTicks` instead, as the fixture
+// lists them: where a row has no free cell for its speed command, they tell
+// how long it lasts and how the rows after it catch up.
+Timing expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& normal, const Bytes& unrolled,
+                                const std::vector<int>& firstTicks)
 {
     Timing timing;
     const auto source = walkSource(mod, channels);
@@ -182,7 +175,6 @@ Timing expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& nor
         return timing;
     Time time;
     std::int64_t vornTime = 0;
-    int speed = 6;
     std::size_t v = 0;
     for (const SourceRow& s : *source) {
         SCOPED_TRACE(::testing::Message() << "Vorn row " << v << ": source pattern " << s.pattern << " row " << s.row);
@@ -200,10 +192,8 @@ Timing expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& nor
             const VornRow cells = part == 0 ? first : continuation(first);
             EXPECT_EQ(withoutSpeeds(vornRow(unrolled, row.pattern, row.row)), cells);
             const int wanted = ticks / parts + (part < ticks % parts ? 1 : 0);
-            const bool placed = hasFreeCell(cells);
-            off = off || (!placed && wanted != speed);
-            speed = placed ? wanted : speed;
-            EXPECT_EQ(row.ticks, speed);
+            EXPECT_EQ(row.ticks, v < firstTicks.size() ? firstTicks[v] : wanted);
+            off = off || row.ticks != wanted;
             timing.ticks.push_back(row.ticks);
             vornTime += row.ticks;
         }
@@ -230,7 +220,7 @@ struct Song {
     std::vector<std::uint8_t> orders;
     std::vector<Command> commands;
     int added;                         // derived patterns written; -1: not checked
-    std::vector<int> firstTicks = {};  // of the first Vorn rows played, as the rules give them
+    std::vector<int> firstTicks = {};  // of the first Vorn rows played, worked out by hand
     int channels = 4;
 };
 
@@ -365,7 +355,7 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrderAndTime)
     const Converted out = convertWith({"-u"}, mod);
     ASSERT_EQ(normal.run.status, 0);
     ASSERT_EQ(out.run.status, 0) << out.run.output;
-    const Timing timing = expectPlaysLikeTheSource(mod, song.channels, normal.vrn, out.vrn);
+    const Timing timing = expectPlaysLikeTheSource(mod, song.channels, normal.vrn, out.vrn, song.firstTicks);
     ASSERT_GE(timing.ticks.size(), song.firstTicks.size());
     EXPECT_EQ(std::vector<int>(timing.ticks.begin(), timing.ticks.begin() + static_cast<std::ptrdiff_t>(song.firstTicks.size())),
               song.firstTicks);
