@@ -266,6 +266,17 @@ std::vector<Command> join(std::vector<Command> a, const std::vector<Command>& b)
     return a;
 }
 
+// Pattern 0 played 16 times over, each time unchanged: one position each.
+const std::vector<Command> kWholePatternLoop = {{0, 0, 1, kExtended, 0x60}, {0, 63, 1, kExtended, 0x6F}};
+
+// `count` order entries of pattern 0, then `then`.
+std::vector<std::uint8_t> repeated(std::size_t count, std::vector<std::uint8_t> then = {})
+{
+    std::vector<std::uint8_t> orders(count, 0);
+    orders.insert(orders.end(), then.begin(), then.end());
+    return orders;
+}
+
 // Slides of every kind at speed 31, and a note cut and a volume that are not
 // carried on.
 std::vector<Command> slidesAtSpeed31()
@@ -343,6 +354,9 @@ const Song kSongs[] = {
     // slides too: it lasts 15 + 15, and the next row 16 + 16.
     {"NoFreeCellInALongRow", {0}, join({{0, 0, 1, kSpeed, 0x1F}}, noFreeCell(0, 1, 8)), 2,
      {16, 15, 15, 15, 16, 16, 16, 15}, 8},
+    // The limits themselves: all 256 positions, and a derived pattern numbered 254.
+    {"All256Positions", repeated(128), {{0, 0, 1, kSpeed, 0x11}}, 2},
+    {"DerivedPattern254", {0, 253}, {{0, 5, 1, kExtended, 0xE1}}, 1, {6, 6, 6, 6, 6, 12, 6}},
 };
 
 class Unroll : public testing::TestWithParam<Song> {};
@@ -391,10 +405,13 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrderAndTime)
     }
 
 #ifdef DOD2IZU_HAVE_LIBXMP
-    // The song lasts as long as libxmp plays the source, at 50 Vorn ticks a second.
-    const auto source = libxmpPlaying(mod);
-    ASSERT_TRUE(source);
-    EXPECT_NEAR(vornTicks(out.vrn), source->vornTicks, 1.0);
+    // The song lasts as long as libxmp plays the source, at 50 Vorn ticks a
+    // second; libxmp plays no order entry above 127 of such a module.
+    if (*std::max_element(song.orders.begin(), song.orders.end()) < 128) {
+        const auto source = libxmpPlaying(mod);
+        ASSERT_TRUE(source);
+        EXPECT_NEAR(vornTicks(out.vrn), source->vornTicks, 1.0);
+    }
 #endif
 }
 
@@ -404,6 +421,15 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Unroll, testing::ValuesIn(kSongs),
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 std::string afterSource(const std::string& line) { return line.substr(line.find(".MOD: ") + 6); }
+
+// The lines of a report, each without the "DOD2IZU: <source>: " in front.
+std::string reportLines(const std::string& errors)
+{
+    std::string lines;
+    for (std::string rest = errors; !rest.empty(); rest = rest.substr(rest.find('\n') + 1))
+        lines += afterSource(firstLine(rest)) + "\n";
+    return lines;
+}
 
 TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
 {
@@ -424,14 +450,29 @@ TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
         {{"LoopedTwentyTimes", std::vector<std::uint8_t>(20, 0), {{0, 0, 1, kExtended, 0x60}, {0, 1, 1, kExtended, 0x6F}}, 0},
          "it needs more than 256 positions"},
         {{"ManyPatterns", {0, 1, 2, 3, 4, 5, 249}, delays, 0}, "it needs more than 255 patterns"},
+        // One past the limits: 257 positions, a derived pattern numbered 255.
+        {{"Positions257", repeated(127, {1}), {{0, 0, 1, kSpeed, 0x11}, {1, 5, 1, kExtended, 0xE1}}, 0},
+         "it needs more than 256 positions"},
+        {{"DerivedPattern255", {0, 254}, {{0, 5, 1, kExtended, 0xE1}}, 0}, "it needs more than 255 patterns"},
+        // 65536 rows are walked, and then need more positions than Vorn has:
+        // 256 of at most 64 rows each hold 16384. One row more, and the walk stops.
+        {{"Rows65536", repeated(64), kWholePatternLoop, 0}, "it needs more than 256 positions"},
+        {{"Rows65537", repeated(64, {1}), join(kWholePatternLoop, {{1, 0, 1, kBreak, 0x00}}), 0},
+         "the song plays more than 65536 rows"},
         {{"BreakPast127", {0, 129}, {{0, 10, 1, kJump, 0x01}}, 0},
          "a pattern numbered 128 or more would need a break row"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song.name);
         const Bytes mod = build(c.song);
-        if (std::string(c.song.name) == "NestedLoops") {
+        const std::string name = c.song.name;
+        if (name == "NestedLoops" || name == "Rows65537") {
             EXPECT_FALSE(walkSource(mod, 4));
+        }
+        if (name == "Rows65536") {
+            const auto rows = walkSource(mod, 4);
+            ASSERT_TRUE(rows);
+            EXPECT_EQ(rows->size(), 65536u);
         }
         const Converted plain = convertWith({"-v"}, mod);
         const Converted out = convertWith({"-u", "-v"}, mod);
@@ -441,7 +482,7 @@ TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
         EXPECT_TRUE(std::equal(out.vrn.begin() + 6, out.vrn.end(), plain.vrn.begin() + 6));
         EXPECT_EQ(afterSource(firstLine(out.run.errors)), std::string("song not unrolled: ") + c.reason);
         // Nothing was carried out, so the report has every kind the normal conversion drops.
-        EXPECT_EQ(afterSource(out.run.errors.substr(out.run.errors.find('\n') + 1)), afterSource(plain.run.errors));
+        EXPECT_EQ(reportLines(out.run.errors.substr(out.run.errors.find('\n') + 1)), reportLines(plain.run.errors));
     }
 }
 
@@ -467,14 +508,16 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
         {{"RowsOff", {0}, join({{0, 1, 1, kSpeed, 0x11}, {0, 3, 1, kExtended, 0x61}, {0, 30, 1, 0x8, 0x40}}, noFreeCell(0, 2, 8)), 0, {}, 8},
          {"song unrolled: 3 positions, 3 patterns added", "row timing off for want of a free cell: 2 rows, first at pattern 0, row 2",
           "panning (8xy, E8x) dropped: 1 cell, first at pattern 0, row 30, channel 2"}},
+        {{"All256Positions", repeated(128), {{0, 0, 1, kSpeed, 0x11}}, 0},
+         {"song unrolled: 256 positions, 2 patterns added", "everything carried over"}},
+        {{"DerivedPattern254", {0, 253}, {{0, 5, 1, kExtended, 0xE1}}, 0},
+         {"song unrolled: 2 positions, 1 pattern added", "everything carried over"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song.name);
         const Converted out = convertWith({"--unroll", "--verbose"}, build(c.song));
         ASSERT_EQ(out.run.status, 0);
-        std::string lines;
-        for (std::string rest = out.run.errors; !rest.empty(); rest = rest.substr(rest.find('\n') + 1))
-            lines += afterSource(firstLine(rest)) + "\n";
+        const std::string lines = reportLines(out.run.errors);
         std::string expected;
         for (const std::string& line : c.lines)
             expected += line + "\n";
