@@ -63,7 +63,7 @@ void consoleText(Console& console, std::string_view text)
     // Console text only informs: a console that cannot take it stops nothing.
     if (console.capture != nullptr)
         console.capture->append(text);
-    else
+    else if (console.out != nullptr)
         (void)std::fwrite(text.data(), 1, text.size(), console.out);
 }
 
@@ -96,7 +96,7 @@ void consoleProgressEnd(Console& console)
 
 void consoleFlush(Console& console)
 {
-    if (console.capture == nullptr)
+    if (console.capture == nullptr && console.out != nullptr)
         (void)std::fflush(console.out);
 }
 

@@ -10,7 +10,7 @@
 namespace dod2izu {
 
 struct Console {
-    std::FILE* out = stdout;
+    std::FILE* out = stdout;           // nullptr: the text goes nowhere
     std::string* capture = nullptr;    // when set, text goes here instead
     bool utf8 = false;                 // the console's character set is UTF-8
 };

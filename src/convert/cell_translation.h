@@ -18,7 +18,7 @@ struct VornCommand {
 // leaves out; a break in pattern 128 or later loses more (countPatternLosses).
 // Four bytes, so that a cell's look-up is one load at a shifted index.
 struct alignas(4) EffectRule {
-    VornCommand command;
+    VornCommand command{};
     Loss loss = Loss::none;
 };
 static_assert(sizeof(EffectRule) == 4);

@@ -29,20 +29,6 @@ void writeRecognitionLine(Console& console, const ModLayout& layout, const std::
     consoleLineEnd(console);
 }
 
-// The whole console of a module that is none, in place of the recognition line.
-void writeRefusal(Console& console, const ModLayout& layout, const std::uint8_t* signature)
-{
-    if (layout.kind == ModKind::tooManyChannels) {
-        consoleNumber(console, static_cast<std::int64_t>(layout.channels), 0);
-        consoleText(console, " channel ");
-        consoleText(console, std::string_view(reinterpret_cast<const char*>(signature), 4));
-        consoleText(console, " module: more channels than the 8 Vorn holds.");
-    } else {
-        consoleText(console, "Not an regonised MOD module.");
-    }
-    consoleLineEnd(console);
-}
-
 // Without a known tag the file may be a 15-sample module. Its first pattern,
 // read to tell, is kept for the pattern stage, and its header becomes the
 // 31-sample one of the same song.
@@ -127,7 +113,8 @@ bool readModHeader(ConversionState& state)
     switch (state.layout.kind) {
     case ModKind::notRecognised:
     case ModKind::tooManyChannels:
-        writeRefusal(*state.console, state.layout, signature);
+        // The whole console of a module that is none, in place of the recognition line.
+        writeOutcome(*state.console, refusalOf(state.layout), moduleDetails(state));
         return false;
     case ModKind::pairedHalves: halvePairedOrders(state.modHeader); break;
     case ModKind::tagged:
@@ -137,6 +124,19 @@ bool readModHeader(ConversionState& state)
     for (std::size_t s = 0; s < kModSampleCount; ++s)
         state.sampleSizes[s] = sampleSizes(state.modHeader.samples[s]);
     return true;
+}
+
+Outcome refusalOf(const ModLayout& layout)
+{
+    return layout.kind == ModKind::tooManyChannels ? Outcome::tooManyChannels : Outcome::notRecognised;
+}
+
+ModuleDetails moduleDetails(const ConversionState& state)
+{
+    ModuleDetails details;
+    details.channels = state.layout.channels;
+    std::copy(std::begin(state.modHeader.signature), std::end(state.modHeader.signature), details.tag.begin());
+    return details;
 }
 
 bool convertHeader(ConversionState& state)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "convert/conversion_state.h"
+#include "convert/outcome.h"
 
 namespace dod2izu {
 
@@ -14,5 +15,9 @@ bool readModHeader(ConversionState& state);
 // Sets the header defaults and the state's date, reads the source header and,
 // if it is recognised, writes the 2449-byte header to the target.
 bool convertHeader(ConversionState& state);
+// Why the header stage refused a source it could read.
+Outcome refusalOf(const ModLayout& layout);
+// What the outcome's message may name of the module read.
+ModuleDetails moduleDetails(const ConversionState& state);
 
 } // namespace dod2izu

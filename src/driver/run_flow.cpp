@@ -6,14 +6,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
-#include <memory>
 #include <optional>
 #include <span>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "convert/conversion_state.h"
 #include "convert/stage_runner.h"
 #include "driver/target_file.h"
 #include "driver/version.h"
@@ -83,8 +81,6 @@ std::string targetPath(std::string_view base, const std::string& targetDirectory
     return path.append(base.substr(fileNameStart(base))) + ".VRN";
 }
 
-constexpr std::string_view kExistsMessage = "VRN file exists, not replaced.";
-
 void writeMessage(Console& console, std::string_view message)
 {
     consoleText(console, message);
@@ -107,22 +103,13 @@ void writeError(Console& errors, const std::string& what, std::string_view messa
     consoleLineFeed(errors);
 }
 
-// A message of its own line, as a module's run ends without converting.
-ModuleOutcome writeNotice(Console& console, std::string_view message, ModuleOutcome outcome)
+// A module's run that ends before its conversion, with the outcome's line.
+ConversionResult endEarly(Console& console, Outcome outcome)
 {
-    consoleLineEnd(console);
-    writeMessage(console, message);
-    consoleFlush(console);
-    return outcome;
-}
-
-// The last line of a module's console text: the message that closed its run.
-std::string_view closingLine(std::string_view text)
-{
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    const std::size_t end = text.find_last_of("\r\n");
-    return end == std::string_view::npos ? text : text.substr(end + 1);
+    writeOutcome(console, outcome);
+    ConversionResult result;
+    result.outcome = outcome;
+    return result;
 }
 
 // As head(1) heads each file: an empty line between one block and the next.
@@ -141,12 +128,12 @@ struct Tally {
     long failed = 0;
 };
 
-void count(Tally& tally, ModuleOutcome outcome)
+void count(Tally& tally, Outcome outcome)
 {
-    switch (outcome) {
-    case ModuleOutcome::converted: ++tally.converted; break;
-    case ModuleOutcome::skipped: ++tally.skipped; break;
-    case ModuleOutcome::failed: ++tally.failed; break;
+    switch (talliedAs(outcome)) {
+    case Tallied::converted: ++tally.converted; break;
+    case Tallied::skipped: ++tally.skipped; break;
+    case Tallied::failed: ++tally.failed; break;
     }
 }
 
@@ -259,26 +246,26 @@ bool checkTargetDirectory(const std::string& directory, Console& errors)
 
 } // namespace
 
-ModuleOutcome convertModule(ConversionState& state, TargetFile& target)
+void finishModule(TargetFile& target, ByteSink& sink, Console& console, ConversionResult& result)
 {
-    StageOutcome outcome = runStages(state);
-    Commit commit = Commit::failed;
-    if (outcome == StageOutcome::converted) {
-        commit = commitTarget(target, *state.target);
-        if (commit == Commit::failed)
-            outcome = StageOutcome::writeFailed;
+    if (result.outcome != Outcome::converted) {
+        discardTarget(target, sink);
+    } else {
+        switch (commitTarget(target, sink)) {
+        case Commit::done: break;
+        case Commit::exists: result.outcome = Outcome::targetTaken; break;
+        case Commit::failed: result.outcome = Outcome::writeError; break;
+        }
     }
-    if (commit == Commit::exists) {
-        // Where the closing line would stand, after the progress lines: the file that came first stays.
-        consoleLineFeed(*state.console);
-        writeMessage(*state.console, kExistsMessage);
-        consoleFlush(*state.console);
-        return ModuleOutcome::skipped;
-    }
-    if (outcome != StageOutcome::converted)
-        discardTarget(target, *state.target);
-    writeOutcome(*state.console, outcome);
-    return outcome == StageOutcome::converted ? ModuleOutcome::converted : ModuleOutcome::failed;
+    writeClosingLine(console, result.outcome, result.module);
+}
+
+ConversionResult convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, Console& console,
+                               const ConversionOptions& options)
+{
+    ConversionResult result = runConversion(source, sink, console, options);
+    finishModule(target, sink, console, result);
+    return result;
 }
 
 std::string baseName(std::string_view argument)
@@ -374,40 +361,33 @@ struct Streams {
 
 // Converts one module as its argument names it, with its outcome on `console`.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error
-ModuleOutcome runModule(const CommandLine& line, std::string_view argument, Streams& streams, Console& console,
-                        Console& errors)
+ConversionResult runModule(const CommandLine& line, std::string_view argument, Streams& streams, Console& console,
+                           Console& errors)
 {
     const ModuleFiles files = findModuleFiles(argument, line.targetDirectory.value_or(""));
     if (files.source.empty())
-        return writeNotice(console, "MOD file not found.", ModuleOutcome::failed);
+        return endEarly(console, Outcome::sourceNotFound);
     if (line.noClobber && pathExists(files.target))
-        return writeNotice(console, kExistsMessage, ModuleOutcome::skipped);
+        return endEarly(console, Outcome::targetExists);
     ByteSource& source = streams.source;
     if (!openSource(source, files.source))
-        return writeNotice(console, "MOD file not found.", ModuleOutcome::failed);
+        return endEarly(console, Outcome::sourceNotFound);
     ByteSink& sink = streams.sink;
     TargetFile target;
     target.checkOnly = line.dryRun;
     target.noClobber = line.noClobber;
     if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
-        return writeNotice(console, "VRN file could not be created.", ModuleOutcome::failed);
+        return endEarly(console, Outcome::targetNotCreated);
     }
-    // Each module starts afresh: nothing of one conversion may reach the next.
-    auto state = std::make_unique<ConversionState>();
-    state->source = &source;
-    state->target = &sink;
-    state->console = &console;
-    state->date = todaysDate();
-    state->countLosses = line.verbose;
-    state->unroll = line.unroll;
-    const ModuleOutcome outcome = convertModule(*state, target);
+    ConversionOptions options;
+    options.unroll = line.unroll;
+    options.countLosses = line.verbose;
+    const ConversionResult result = convertModule(source, sink, target, console, options);
     closeSource(source);
-    if (outcome != ModuleOutcome::converted)
-        return outcome;
-    if (line.verbose)
-        writeLossReport(errors, files.source, state->losses);
-    return ModuleOutcome::converted;
+    if (result.outcome == Outcome::converted && line.verbose)
+        writeLossReport(errors, files.source, result.losses);
+    return result;
 }
 
 // The modules in their order, each under its header when there are several,
@@ -415,10 +395,9 @@ ModuleOutcome runModule(const CommandLine& line, std::string_view argument, Stre
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error
 int runModules(const CommandLine& line, Console& console, Console& errors)
 {
-    // A quiet run keeps a module's console text only to name a failure by the line that closed it.
-    std::string quietText;
+    // A quiet run's console goes nowhere: a failure is named by its outcome.
     Console quiet;
-    quiet.capture = &quietText;
+    quiet.out = nullptr;
     Console& out = line.quiet ? quiet : console;
     const bool headed = line.modules.size() > 1 && !line.quiet;
     Tally tally;
@@ -427,13 +406,12 @@ int runModules(const CommandLine& line, Console& console, Console& errors)
         const std::string_view argument = line.modules[i];
         if (headed)
             writeHeader(console, argument, i == 0);
-        quietText.clear();
-        const ModuleOutcome outcome = runModule(line, argument, streams, out, errors);
-        if (outcome == ModuleOutcome::failed && line.quiet) {
-            writeError(errors, escapeName(argument), closingLine(quietText));
+        const ConversionResult result = runModule(line, argument, streams, out, errors);
+        if (line.quiet && talliedAs(result.outcome) == Tallied::failed) {
+            writeError(errors, escapeName(argument), messageOf(result.outcome, result.module));
             consoleFlush(errors);
         }
-        count(tally, outcome);
+        count(tally, result.outcome);
     }
     if (headed)
         writeTally(console, tally);

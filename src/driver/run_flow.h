@@ -1,19 +1,16 @@
 // The command line and the run flow: names, files, stages, outcome.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
+#include "convert/stage_runner.h"
 
 namespace dod2izu {
 
 struct ByteSource;
-struct ConversionState;
 struct TargetFile;
-
-enum class ModuleOutcome : std::uint8_t { converted, skipped, failed };
 
 // The argument up to the first dot of its file-name part; the directory part is kept whole.
 std::string baseName(std::string_view argument);
@@ -38,10 +35,13 @@ struct ModuleFiles {
 // argument itself if it is a regular file, and <base name>.VRN.
 ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory);
 void writeBanner(Console& console);
-// Runs the stages on the open files; the target is put in place on success and
-// thrown away on failure, or skipped when no-clobber finds its name taken by
-// then. The outcome is also on the console.
-ModuleOutcome convertModule(ConversionState& state, TargetFile& target);
+// Puts a converted target in place, or throws a failed one away, and closes the
+// module's console with how it ended: a write error, or a skip when no-clobber
+// finds the target's name taken by then, may still change the outcome.
+void finishModule(TargetFile& target, ByteSink& sink, Console& console, ConversionResult& result);
+// Converts the open source into the created target, then finishes the module.
+ConversionResult convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, Console& console,
+                               const ConversionOptions& options);
 // Runs the program for its command line and returns the exit status. The
 // report of what was lost (-v) and the failures of a quiet run go to `errors`.
 // As with getopt_long, the names in argv are moved after the options.
