@@ -86,6 +86,12 @@ void consoleNumber(Console& console, std::int64_t value, int width)
 
 void consoleLineEnd(Console& console) { consoleText(console, "\r\n"); }
 
+void consoleLine(Console& console, std::string_view text)
+{
+    consoleText(console, text);
+    consoleLineEnd(console);
+}
+
 void consoleLineFeed(Console& console) { consoleText(console, "\n"); }
 
 void consoleProgressEnd(Console& console)

@@ -19,6 +19,7 @@ void consoleText(Console& console, std::string_view text);
 // Right-aligned in `width` characters; a wider number is not cut.
 void consoleNumber(Console& console, std::int64_t value, int width);
 void consoleLineEnd(Console& console);          // CR LF
+void consoleLine(Console& console, std::string_view text);  // the text, then CR LF
 void consoleLineFeed(Console& console);         // bare LF
 void consoleProgressEnd(Console& console);      // bare CR, then flush
 void consoleFlush(Console& console);

@@ -76,8 +76,7 @@ void writeOutcome(Console& console, Outcome outcome, const ModuleDetails& module
     case Lead::lineEnd: consoleLineEnd(console); break;
     case Lead::lineFeed: consoleLineFeed(console); break;
     }
-    consoleText(console, messageOf(outcome, module));
-    consoleLineEnd(console);
+    consoleLine(console, messageOf(outcome, module));
     consoleFlush(console);
 }
 
