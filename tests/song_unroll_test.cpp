@@ -267,7 +267,7 @@ std::vector<Command> join(std::vector<Command> a, const std::vector<Command>& b)
 }
 
 // Pattern 0 played 16 times over, each time unchanged: one position each.
-const std::vector<Command> kWholePatternLoop = {{0, 0, 1, kExtended, 0x60}, {0, 63, 1, kExtended, 0x6F}};
+std::vector<Command> wholePatternLoop() { return {{0, 0, 1, kExtended, 0x60}, {0, 63, 1, kExtended, 0x6F}}; }
 
 // `count` order entries of pattern 0, then `then`.
 std::vector<std::uint8_t> repeated(std::size_t count, std::vector<std::uint8_t> then = {})
@@ -456,8 +456,8 @@ TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
         {{"DerivedPattern255", {0, 254}, {{0, 5, 1, kExtended, 0xE1}}, 0}, "it needs more than 255 patterns"},
         // 65536 rows are walked, and then need more positions than Vorn has:
         // 256 of at most 64 rows each hold 16384. One row more, and the walk stops.
-        {{"Rows65536", repeated(64), kWholePatternLoop, 0}, "it needs more than 256 positions"},
-        {{"Rows65537", repeated(64, {1}), join(kWholePatternLoop, {{1, 0, 1, kBreak, 0x00}}), 0},
+        {{"Rows65536", repeated(64), wholePatternLoop(), 0}, "it needs more than 256 positions"},
+        {{"Rows65537", repeated(64, {1}), join(wholePatternLoop(), {{1, 0, 1, kBreak, 0x00}}), 0},
          "the song plays more than 65536 rows"},
         {{"BreakPast127", {0, 129}, {{0, 10, 1, kJump, 0x01}}, 0},
          "a pattern numbered 128 or more would need a break row"},
@@ -472,7 +472,7 @@ TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
         if (name == "Rows65536") {
             const auto rows = walkSource(mod, 4);
             ASSERT_TRUE(rows);
-            EXPECT_EQ(rows->size(), 65536u);
+            EXPECT_EQ(rows->size(), std::size_t{65536});
         }
         const Converted plain = convertWith({"-v"}, mod);
         const Converted out = convertWith({"-u", "-v"}, mod);
