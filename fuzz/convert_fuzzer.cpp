@@ -151,17 +151,15 @@ void runLimited(std::span<const std::uint8_t> input, std::uint64_t limit)
     std::string output;
     Console console;
     console.capture = &output;
-    auto state = std::make_unique<ConversionState>();
-    state->source = &source;
-    state->target = &target;
-    state->console = &console;
-    const StageOutcome outcome = runStages(*state);
-    check(finishSink(target) || outcome != StageOutcome::converted, "a converted target is finished");
+    ConversionOptions options;
+    options.date = Date{2026, 12, 22};
+    const Outcome outcome = runConversion(source, target, console, options).outcome;
+    check(finishSink(target) || outcome != Outcome::converted, "a converted target is finished");
     check(target.length <= limit, "no byte past the limit");
-    if (outcome == StageOutcome::writeFailed)
+    if (outcome == Outcome::writeError)
         check(target.writeLimit == 0 || target.failed, "only a spent limit makes a write come up short");
-    check(outcome != StageOutcome::readFailed, "memory never fails to read");
-    if (outcome == StageOutcome::converted)
+    check(outcome != Outcome::readError, "memory never fails to read");
+    if (outcome == Outcome::converted)
         checkComplete(input.data(), input.size(), bytes, false);
 }
 

@@ -37,7 +37,7 @@ std::unique_ptr<ConversionState> freshState()
 {
     auto state = std::make_unique<ConversionState>();
     setVornHeaderDefaults(state->vornHeader);
-    state->walk.pattern = 1;
+    state->walk.pattern = 0;
     return state;
 }
 
@@ -172,19 +172,6 @@ TEST(ConvertCell, EveryEffectOfTheTable)
     }
 }
 
-TEST(ConvertEffect, SpeedDecrementsTheCallersParameterOnly)
-{
-    auto state = freshState();
-    std::uint8_t parameter = 0x06;
-    const VornCommand command = convertEffect(*state, 0xF, parameter);
-    EXPECT_EQ(command.letter, 'O');
-    EXPECT_EQ(command.value, 0xF5);
-    EXPECT_EQ(parameter, 0x05);
-    parameter = 0;
-    EXPECT_EQ(convertEffect(*state, 0xF, parameter).letter, 'P');
-    EXPECT_EQ(parameter, 0);
-}
-
 TEST(ConvertVolumeSlide, HighNibbleGivesGLowNibbleGivesH)
 {
     const std::tuple<int, char, int> cases[] = {
@@ -201,11 +188,10 @@ TEST(ConvertVolumeSlide, HighNibbleGivesGLowNibbleGivesH)
 TEST(ConvertCell, PatternBreakRecordsTheRowOfTheCurrentPattern)
 {
     struct Case {
-        int pattern;
+        int pattern;                   // from 0, as the break rows are
         int row;
-        int entry;
     };
-    const Case cases[] = {{1, 17, 0}, {1, 0, 0}, {3, 40, 2}, {128, 5, 127}, {128, 63, 127}};
+    const Case cases[] = {{0, 17}, {0, 0}, {2, 40}, {127, 5}, {127, 63}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pattern " << c.pattern << " row " << c.row);
         auto state = freshState();
@@ -213,14 +199,14 @@ TEST(ConvertCell, PatternBreakRecordsTheRowOfTheCurrentPattern)
         state->walk.row = c.row;
         EXPECT_EQ(convert(*state, modCell(0, 0, 0xD, 0x00)), (Cell{0xFC, 0x0F, 0x00}));
         for (int entry = 0; entry < 128; ++entry)
-            EXPECT_EQ(state->vornHeader.breakRows[entry], entry == c.entry ? c.row : 63) << "entry " << entry;
+            EXPECT_EQ(state->vornHeader.breakRows[entry], entry == c.pattern ? c.row : 63) << "entry " << entry;
     }
 }
 
 TEST(ConvertCell, TheFirstBreakOfAPatternEndsIt)
 {
     auto state = freshState();
-    state->walk.pattern = 2;
+    state->walk.pattern = 1;
     for (const auto& [row, channel] : {std::pair{10, 3}, std::pair{10, 0}, std::pair{20, 6}}) {
         state->walk.row = row;
         state->walk.channel = channel;
@@ -234,7 +220,7 @@ TEST(ConvertCell, TheFirstBreakOfAPatternEndsIt)
 
 TEST(ConvertCell, ABreakBeyondTheTableWritesNothing)
 {
-    for (const int pattern : {129, 200, 256}) {
+    for (const int pattern : {128, 199, 255}) {
         SCOPED_TRACE(pattern);
         auto state = freshState();
         state->walk.pattern = pattern;

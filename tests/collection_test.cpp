@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/module_names.h"
 #include "driver_support.h"
 #include "io/byte_io.h"
 

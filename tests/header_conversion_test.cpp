@@ -183,7 +183,7 @@ TEST(ConvertHeader, PrintsTheRecognitionLineAndWritesTheHeader)
         const HeaderRun run = runHeader(source);
         EXPECT_TRUE(run.recognised);
         EXPECT_EQ(run.output, c.line);
-        EXPECT_EQ(run.state->channelMode, c.channels);
+        EXPECT_EQ(run.state->layout.channels, c.channels);
         ASSERT_EQ(run.target.size(), 2449u);
         // The bytes on disk are the header held in memory.
         EXPECT_EQ(std::memcmp(run.target.data(), &run.state->vornHeader, 2449), 0);
@@ -204,7 +204,7 @@ TEST(ConvertHeader, RejectsUnknownShortAndEmptySourcesWithoutWriting)
         const HeaderRun run = runHeader(source);
         EXPECT_FALSE(run.recognised);
         EXPECT_EQ(run.output, "Not an regonised MOD module.\r\n");
-        EXPECT_EQ(run.state->channelMode, kNotRecognised);
+        EXPECT_EQ(run.state->layout.kind, ModKind::notRecognised);
         EXPECT_TRUE(run.target.empty());
     }
 }
@@ -217,7 +217,7 @@ TEST(ConvertHeader, RefusesWiderModulesByTheirChannelsWithoutWriting)
         const HeaderRun run = runHeader(withSignature(tag));
         EXPECT_FALSE(run.recognised);
         EXPECT_EQ(run.output, line);
-        EXPECT_EQ(run.state->channelMode, kNotRecognised);
+        EXPECT_EQ(run.state->layout.kind, ModKind::tooManyChannels);
         EXPECT_TRUE(run.target.empty());
     }
 }
@@ -236,7 +236,7 @@ TEST(ConvertHeader, AFifteenSampleHeaderIsTakenOverAsThe31SampleOne)
     const HeaderRun run = runHeader(source);
     ASSERT_TRUE(run.recognised);
     EXPECT_EQ(run.output, "converting 4 channel 15-sample module...\r\n");
-    EXPECT_EQ(run.state->channelMode, 4);
+    EXPECT_EQ(run.state->layout.channels, 4u);
     // The header of the M.K. module of the same song, with records 16 to 31
     // and the tag all zero, and the same Vorn header.
     const Bytes equivalent = module.bytes();

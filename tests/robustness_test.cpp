@@ -13,6 +13,7 @@
 #include "convert/header_conversion.h"
 #include "convert/pattern_conversion.h"
 #include "convert/sample_conversion.h"
+#include "convert/stage_runner.h"
 #include "driver/target_file.h"
 #include "module_builder.h"
 #include "test_support.h"
@@ -230,9 +231,9 @@ struct StagedRun {
 // The stage a failed run stopped in, told by how far the pattern walk got.
 Stage stageOf(const ConversionState& state)
 {
-    if (state.walk.pattern == 0)
+    if (state.walk.pattern < 0)
         return Stage::header;
-    return state.walk.pattern <= static_cast<int>(state.layout.patternCount) ? Stage::patterns : Stage::samples;
+    return state.walk.pattern < static_cast<int>(state.layout.patternCount) ? Stage::patterns : Stage::samples;
 }
 
 struct Limits {
@@ -260,7 +261,9 @@ StagedRun convertWithLimits(const std::string& sourcePath, const std::string& ta
     state->console = &console;
     state->source = &source;
     state->target = &sink;
-    run.status = convertModule(*state, target) == ModuleOutcome::converted ? 0 : 1;
+    ConversionResult result = runStages(*state);
+    finishModule(target, sink, console, result);
+    run.status = result.outcome == Outcome::converted ? 0 : 1;
     closeSource(source);
     if (run.status != 0)
         run.failedIn = stageOf(*state);

@@ -62,7 +62,7 @@ Resampled resampleAlone(const std::vector<std::uint8_t>& source, std::uint8_t fi
     EXPECT_EQ(state->failure, Failure::none);
     EXPECT_EQ(console, "");
     result.recordLength = readLittleEndian32(state->vornHeader.samples[0].length);
-    result.sampleTotal = state->samples.total;
+    result.sampleTotal = state->sampleBytes;
     return result;
 }
 

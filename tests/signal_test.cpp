@@ -5,10 +5,8 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 
-#include "convert/conversion_state.h"
 #include "driver/run_flow.h"
 #include "driver/target_file.h"
 #include "driver_support.h"
@@ -46,13 +44,9 @@ StartedProgram startConversion(Temporary temporary, const RunOptions& options)
         target.unnamedAllowed = false;
         if (fd < 0 || !createTarget(target, "song.VRN", sink))
             return 2;
-        auto state = std::make_unique<ConversionState>();
-        state->console = &console;
-        state->source = &source;
-        state->target = &sink;
-        const ModuleOutcome outcome = convertModule(*state, target);
+        const ConversionResult result = convertModule(source, sink, target, console, {});
         consoleFlush(console);
-        return outcome == ModuleOutcome::converted ? 0 : 1;
+        return result.outcome == Outcome::converted ? 0 : 1;
     });
 }
 

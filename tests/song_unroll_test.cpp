@@ -151,16 +151,6 @@ VornRow continuation(const VornRow& first)
     return cells;
 }
 
-bool hasFreeCell(const VornRow& cells)
-{
-    for (std::size_t at = 0; at < cells.size(); at += 3) {
-        const int command = cells[at + 1] & 0x0F;
-        if ((command == 15 && cells[at + 2] == 0) || (command == 14 && cells[at + 2] >= 0xF0))
-            return true;
-    }
-    return false;
-}
-
 struct Timing {
     std::vector<int> ticks;            // of every Vorn row played
     int rowsOff = 0;                   // source rows played that lacked a free cell for their speed
@@ -171,8 +161,11 @@ struct Timing {
 // the source's order, each first with the normal conversion's cells and then
 // with continuation rows, and give each the ticks that bring the song's time
 // to the source's, rounded half up: at most 16 a Vorn row, spread evenly, the
-// longer first. A Vorn row without a free cell lasts the speed it has.
-Timing expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& normal, const Bytes& unrolled)
+// longer first. The first Vorn rows last `firstTicks` instead, as the fixture
+// lists them: where a row has no free cell for its speed command, they tell
+// how long it lasts and how the rows after it catch up.
+Timing expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& normal, const Bytes& unrolled,
+                                const std::vector<int>& firstTicks)
 {
     Timing timing;
     const auto source = walkSource(mod, channels);
@@ -182,7 +175,6 @@ Timing expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& nor
         return timing;
     Time time;
     std::int64_t vornTime = 0;
-    int speed = 6;
     std::size_t v = 0;
     for (const SourceRow& s : *source) {
         SCOPED_TRACE(::testing::Message() << "Vorn row " << v << ": source pattern " << s.pattern << " row " << s.row);
@@ -200,10 +192,8 @@ Timing expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& nor
             const VornRow cells = part == 0 ? first : continuation(first);
             EXPECT_EQ(withoutSpeeds(vornRow(unrolled, row.pattern, row.row)), cells);
             const int wanted = ticks / parts + (part < ticks % parts ? 1 : 0);
-            const bool placed = hasFreeCell(cells);
-            off = off || (!placed && wanted != speed);
-            speed = placed ? wanted : speed;
-            EXPECT_EQ(row.ticks, speed);
+            EXPECT_EQ(row.ticks, v < firstTicks.size() ? firstTicks[v] : wanted);
+            off = off || row.ticks != wanted;
             timing.ticks.push_back(row.ticks);
             vornTime += row.ticks;
         }
@@ -230,7 +220,7 @@ struct Song {
     std::vector<std::uint8_t> orders;
     std::vector<Command> commands;
     int added;                         // derived patterns written; -1: not checked
-    std::vector<int> firstTicks = {};  // of the first Vorn rows played, as the rules give them
+    std::vector<int> firstTicks = {};  // of the first Vorn rows played, worked out by hand
     int channels = 4;
 };
 
@@ -274,6 +264,17 @@ std::vector<Command> join(std::vector<Command> a, const std::vector<Command>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// Pattern 0 played 16 times over, each time unchanged: one position each.
+std::vector<Command> wholePatternLoop() { return {{0, 0, 1, kExtended, 0x60}, {0, 63, 1, kExtended, 0x6F}}; }
+
+// `count` order entries of pattern 0, then `then`.
+std::vector<std::uint8_t> repeated(std::size_t count, std::vector<std::uint8_t> then = {})
+{
+    std::vector<std::uint8_t> orders(count, 0);
+    orders.insert(orders.end(), then.begin(), then.end());
+    return orders;
 }
 
 // Slides of every kind at speed 31, and a note cut and a volume that are not
@@ -353,6 +354,9 @@ const Song kSongs[] = {
     // slides too: it lasts 15 + 15, and the next row 16 + 16.
     {"NoFreeCellInALongRow", {0}, join({{0, 0, 1, kSpeed, 0x1F}}, noFreeCell(0, 1, 8)), 2,
      {16, 15, 15, 15, 16, 16, 16, 15}, 8},
+    // The limits themselves: all 256 positions, and a derived pattern numbered 254.
+    {"All256Positions", repeated(128), {{0, 0, 1, kSpeed, 0x11}}, 2},
+    {"DerivedPattern254", {0, 253}, {{0, 5, 1, kExtended, 0xE1}}, 1, {6, 6, 6, 6, 6, 12, 6}},
 };
 
 class Unroll : public testing::TestWithParam<Song> {};
@@ -365,7 +369,7 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrderAndTime)
     const Converted out = convertWith({"-u"}, mod);
     ASSERT_EQ(normal.run.status, 0);
     ASSERT_EQ(out.run.status, 0) << out.run.output;
-    const Timing timing = expectPlaysLikeTheSource(mod, song.channels, normal.vrn, out.vrn);
+    const Timing timing = expectPlaysLikeTheSource(mod, song.channels, normal.vrn, out.vrn, song.firstTicks);
     ASSERT_GE(timing.ticks.size(), song.firstTicks.size());
     EXPECT_EQ(std::vector<int>(timing.ticks.begin(), timing.ticks.begin() + static_cast<std::ptrdiff_t>(song.firstTicks.size())),
               song.firstTicks);
@@ -401,10 +405,13 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrderAndTime)
     }
 
 #ifdef DOD2IZU_HAVE_LIBXMP
-    // The song lasts as long as libxmp plays the source, at 50 Vorn ticks a second.
-    const auto source = libxmpPlaying(mod);
-    ASSERT_TRUE(source);
-    EXPECT_NEAR(vornTicks(out.vrn), source->vornTicks, 1.0);
+    // The song lasts as long as libxmp plays the source, at 50 Vorn ticks a
+    // second; libxmp plays no order entry above 127 of such a module.
+    if (*std::max_element(song.orders.begin(), song.orders.end()) < 128) {
+        const auto source = libxmpPlaying(mod);
+        ASSERT_TRUE(source);
+        EXPECT_NEAR(vornTicks(out.vrn), source->vornTicks, 1.0);
+    }
 #endif
 }
 
@@ -414,6 +421,15 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Unroll, testing::ValuesIn(kSongs),
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 std::string afterSource(const std::string& line) { return line.substr(line.find(".MOD: ") + 6); }
+
+// The lines of a report, each without the "DOD2IZU: <source>: " in front.
+std::string reportLines(const std::string& errors)
+{
+    std::string lines;
+    for (std::string rest = errors; !rest.empty(); rest = rest.substr(rest.find('\n') + 1))
+        lines += afterSource(firstLine(rest)) + "\n";
+    return lines;
+}
 
 TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
 {
@@ -434,14 +450,29 @@ TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
         {{"LoopedTwentyTimes", std::vector<std::uint8_t>(20, 0), {{0, 0, 1, kExtended, 0x60}, {0, 1, 1, kExtended, 0x6F}}, 0},
          "it needs more than 256 positions"},
         {{"ManyPatterns", {0, 1, 2, 3, 4, 5, 249}, delays, 0}, "it needs more than 255 patterns"},
+        // One past the limits: 257 positions, a derived pattern numbered 255.
+        {{"Positions257", repeated(127, {1}), {{0, 0, 1, kSpeed, 0x11}, {1, 5, 1, kExtended, 0xE1}}, 0},
+         "it needs more than 256 positions"},
+        {{"DerivedPattern255", {0, 254}, {{0, 5, 1, kExtended, 0xE1}}, 0}, "it needs more than 255 patterns"},
+        // 65536 rows are walked, and then need more positions than Vorn has:
+        // 256 of at most 64 rows each hold 16384. One row more, and the walk stops.
+        {{"Rows65536", repeated(64), wholePatternLoop(), 0}, "it needs more than 256 positions"},
+        {{"Rows65537", repeated(64, {1}), join(wholePatternLoop(), {{1, 0, 1, kBreak, 0x00}}), 0},
+         "the song plays more than 65536 rows"},
         {{"BreakPast127", {0, 129}, {{0, 10, 1, kJump, 0x01}}, 0},
          "a pattern numbered 128 or more would need a break row"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song.name);
         const Bytes mod = build(c.song);
-        if (std::string(c.song.name) == "NestedLoops") {
+        const std::string name = c.song.name;
+        if (name == "NestedLoops" || name == "Rows65537") {
             EXPECT_FALSE(walkSource(mod, 4));
+        }
+        if (name == "Rows65536") {
+            const auto rows = walkSource(mod, 4);
+            ASSERT_TRUE(rows);
+            EXPECT_EQ(rows->size(), std::size_t{65536});
         }
         const Converted plain = convertWith({"-v"}, mod);
         const Converted out = convertWith({"-u", "-v"}, mod);
@@ -451,7 +482,7 @@ TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
         EXPECT_TRUE(std::equal(out.vrn.begin() + 6, out.vrn.end(), plain.vrn.begin() + 6));
         EXPECT_EQ(afterSource(firstLine(out.run.errors)), std::string("song not unrolled: ") + c.reason);
         // Nothing was carried out, so the report has every kind the normal conversion drops.
-        EXPECT_EQ(afterSource(out.run.errors.substr(out.run.errors.find('\n') + 1)), afterSource(plain.run.errors));
+        EXPECT_EQ(reportLines(out.run.errors.substr(out.run.errors.find('\n') + 1)), reportLines(plain.run.errors));
     }
 }
 
@@ -472,19 +503,21 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
         {{"TimeKept", {0}, {{0, 0, 1, kSpeed, 0x96}, {0, 3, 1, kExtended, 0xEF}, {0, 9, 2, kSpeed, 0x14}}, 0},
          {"song unrolled: 2 positions, 2 patterns added", "everything carried over"}},
         {{"OneRowOff", {0}, join({{0, 0, 1, kSpeed, 0x70}}, noFreeCell(0, 2, 8)), 0, {}, 8},
-         {"song unrolled: 1 positions, 1 patterns added", "row timing off for want of a free cell: 1 row, first at pattern 0, row 2"}},
+         {"song unrolled: 1 position, 1 pattern added", "row timing off for want of a free cell: 1 row, first at pattern 0, row 2"}},
         // Row 2 cannot take the 9 of its 9 + 8 at speed 17, neither time the loop plays it.
         {{"RowsOff", {0}, join({{0, 1, 1, kSpeed, 0x11}, {0, 3, 1, kExtended, 0x61}, {0, 30, 1, 0x8, 0x40}}, noFreeCell(0, 2, 8)), 0, {}, 8},
          {"song unrolled: 3 positions, 3 patterns added", "row timing off for want of a free cell: 2 rows, first at pattern 0, row 2",
           "panning (8xy, E8x) dropped: 1 cell, first at pattern 0, row 30, channel 2"}},
+        {{"All256Positions", repeated(128), {{0, 0, 1, kSpeed, 0x11}}, 0},
+         {"song unrolled: 256 positions, 2 patterns added", "everything carried over"}},
+        {{"DerivedPattern254", {0, 253}, {{0, 5, 1, kExtended, 0xE1}}, 0},
+         {"song unrolled: 2 positions, 1 pattern added", "everything carried over"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song.name);
         const Converted out = convertWith({"--unroll", "--verbose"}, build(c.song));
         ASSERT_EQ(out.run.status, 0);
-        std::string lines;
-        for (std::string rest = out.run.errors; !rest.empty(); rest = rest.substr(rest.find('\n') + 1))
-            lines += afterSource(firstLine(rest)) + "\n";
+        const std::string lines = reportLines(out.run.errors);
         std::string expected;
         for (const std::string& line : c.lines)
             expected += line + "\n";

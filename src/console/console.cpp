@@ -63,7 +63,7 @@ void consoleText(Console& console, std::string_view text)
     // Console text only informs: a console that cannot take it stops nothing.
     if (console.capture != nullptr)
         console.capture->append(text);
-    else
+    else if (console.out != nullptr)
         (void)std::fwrite(text.data(), 1, text.size(), console.out);
 }
 
@@ -86,6 +86,12 @@ void consoleNumber(Console& console, std::int64_t value, int width)
 
 void consoleLineEnd(Console& console) { consoleText(console, "\r\n"); }
 
+void consoleLine(Console& console, std::string_view text)
+{
+    consoleText(console, text);
+    consoleLineEnd(console);
+}
+
 void consoleLineFeed(Console& console) { consoleText(console, "\n"); }
 
 void consoleProgressEnd(Console& console)
@@ -96,7 +102,7 @@ void consoleProgressEnd(Console& console)
 
 void consoleFlush(Console& console)
 {
-    if (console.capture == nullptr)
+    if (console.capture == nullptr && console.out != nullptr)
         (void)std::fflush(console.out);
 }
 

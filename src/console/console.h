@@ -10,7 +10,7 @@
 namespace dod2izu {
 
 struct Console {
-    std::FILE* out = stdout;
+    std::FILE* out = stdout;           // nullptr: the text goes nowhere
     std::string* capture = nullptr;    // when set, text goes here instead
     bool utf8 = false;                 // the console's character set is UTF-8
 };
@@ -19,6 +19,7 @@ void consoleText(Console& console, std::string_view text);
 // Right-aligned in `width` characters; a wider number is not cut.
 void consoleNumber(Console& console, std::int64_t value, int width);
 void consoleLineEnd(Console& console);          // CR LF
+void consoleLine(Console& console, std::string_view text);  // the text, then CR LF
 void consoleLineFeed(Console& console);         // bare LF
 void consoleProgressEnd(Console& console);      // bare CR, then flush
 void consoleFlush(Console& console);

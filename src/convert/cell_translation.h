@@ -14,12 +14,21 @@ struct VornCommand {
     std::uint8_t value;
 };
 
+// What an effect and its parameter become, and what of them the Vorn command
+// leaves out; a break in pattern 128 or later loses more (countPatternLosses).
+// Four bytes, so that a cell's look-up is one load at a shifted index.
+struct alignas(4) EffectRule {
+    VornCommand command{};
+    Loss loss = Loss::none;
+};
+static_assert(sizeof(EffectRule) == 4);
+
 // Every 12-bit period has a note.
 constexpr std::size_t kPeriodCount = 4096;
-// The note of every period, and the command of every effect and parameter,
-// worked out once from the rules: a cell costs two look-ups.
+// The note of every period, and the rule of every effect and parameter,
+// worked out once: a cell costs two look-ups.
 extern const std::array<std::uint8_t, kPeriodCount> kNoteOfPeriod;
-extern const std::array<std::array<VornCommand, 256>, 16> kCommandOfEffect;
+extern const std::array<std::array<EffectRule, 256>, 16> kEffectRules;
 
 // A volume of 0 to 64 as 0 to 255, for the sample records and the volume
 // command alike. 64 is full volume; anything louder is out of range and counts
@@ -57,15 +66,12 @@ inline std::uint8_t playedSample(std::uint8_t& remembered, std::uint8_t given)
 // A pattern break: the current row becomes the last of the current pattern.
 void recordBreak(ConversionState& state);
 
-// May record a pattern break in the header; F decrements `parameter`.
-inline VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t& parameter)
+// May record a pattern break in the header.
+inline VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t parameter)
 {
-    if (effect == 0xD)
+    if (effect == kPatternBreak)
         recordBreak(state);
-    const VornCommand command = kCommandOfEffect[effect][parameter];
-    if (effect == 0xF && parameter > 0)
-        --parameter;
-    return command;
+    return kEffectRules[effect][parameter].command;
 }
 
 // `target` may hold anything when called; the cell's pattern, row and channel
@@ -86,7 +92,7 @@ inline void convertCell(ConversionState& state, const std::uint8_t* source, Vorn
     VornCommand command{'P', 0};
     if (cell.effect != 0 || cell.parameter != 0)
         command = convertEffect(state, cell.effect, cell.parameter);
-    target = encodeVornCell(note, sampleIndex, static_cast<std::uint8_t>(command.letter - 'A'), command.value);
+    target = encodeVornCell(note, sampleIndex, vornCommandCode(command.letter), command.value);
 }
 
 // Counts what the conversion of the walk's source pattern will lose, before

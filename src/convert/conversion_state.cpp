@@ -5,7 +5,7 @@ namespace dod2izu {
 namespace {
 
 // The first failure stands: a read error after a write error is not the run's.
-void noteReadFailure(ConversionState& state)
+void markReadFailure(ConversionState& state)
 {
     if (state.source->failed && !failed(state))
         state.failure = Failure::reading;
@@ -13,17 +13,23 @@ void noteReadFailure(ConversionState& state)
 
 } // namespace
 
+void markWriteFailure(ConversionState& state)
+{
+    if (!failed(state))
+        state.failure = Failure::writing;
+}
+
 std::span<const std::uint8_t> viewSource(ConversionState& state, std::size_t count)
 {
     const std::span<const std::uint8_t> view = viewSource(*state.source, count);
-    noteReadFailure(state);
+    markReadFailure(state);
     return view;
 }
 
 std::size_t readSource(ConversionState& state, void* bytes, std::size_t count)
 {
     const std::size_t got = readSource(*state.source, bytes, count);
-    noteReadFailure(state);
+    markReadFailure(state);
     return got;
 }
 
@@ -31,8 +37,7 @@ bool writeTarget(ConversionState& state, const void* bytes, std::size_t count)
 {
     if (writeSink(*state.target, bytes, count))
         return true;
-    if (!failed(state))
-        state.failure = Failure::writing;
+    markWriteFailure(state);
     return false;
 }
 

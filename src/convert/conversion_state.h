@@ -13,28 +13,17 @@
 
 namespace dod2izu {
 
-// The recognised channel count of the source (1 to 8); kNotRecognised otherwise.
-using ChannelMode = std::uint8_t;
-constexpr ChannelMode kNotRecognised = 0;
-
-constexpr std::size_t kChunkSize = 20000;
-
 enum class Failure : std::uint8_t { none, reading, writing };
 
 // Where the pattern walk stands; the cell translation reads it.
 struct PatternWalk {
-    int pattern = 0;                   // counted from 1
+    int pattern = -1;                  // counted from 0; -1 before the pattern stage
     int row = 0;
     int channel = 0;
     std::uint8_t lastSample[kVornChannels]{};
     std::uint8_t sourcePattern[kMaxModPatternSize]{};
     bool firstPatternHeld = false;     // a 15-sample module's, read with its header to recognise it
     VornPattern targetPattern{};       // where a pattern is built that does not fit the sink's room
-};
-
-// The sample data streams straight from the source's block into the target's.
-struct SampleStream {
-    std::int32_t total = 0;            // sample bytes written so far
 };
 
 struct ConversionState {
@@ -47,10 +36,9 @@ struct ConversionState {
     ModLayout layout{};
     ModSampleSizes sampleSizes[kModSampleCount]{};
     VornHeader vornHeader{};
-    ChannelMode channelMode = kNotRecognised;
 
     PatternWalk walk;
-    SampleStream samples;
+    std::int32_t sampleBytes = 0;      // sample bytes written so far
 
     Failure failure = Failure::none;   // the first read or write that failed
 
@@ -70,6 +58,8 @@ std::size_t readSource(ConversionState& state, void* bytes, std::size_t count);
 std::span<const std::uint8_t> viewSource(ConversionState& state, std::size_t count);
 // Writes to the target; a short write marks the run as failed. False then.
 bool writeTarget(ConversionState& state, const void* bytes, std::size_t count);
+// For a write to the target that did not go through writeTarget.
+void markWriteFailure(ConversionState& state);
 inline bool failed(const ConversionState& state) { return state.failure != Failure::none; }
 
 } // namespace dod2izu

@@ -29,20 +29,6 @@ void writeRecognitionLine(Console& console, const ModLayout& layout, const std::
     consoleLineEnd(console);
 }
 
-// The whole console of a module that is none, in place of the recognition line.
-void writeRefusal(Console& console, const ModLayout& layout, const std::uint8_t* signature)
-{
-    if (layout.kind == ModKind::tooManyChannels) {
-        consoleNumber(console, static_cast<std::int64_t>(layout.channels), 0);
-        consoleText(console, " channel ");
-        consoleText(console, std::string_view(reinterpret_cast<const char*>(signature), 4));
-        consoleText(console, " module: more channels than the 8 Vorn holds.");
-    } else {
-        consoleText(console, "Not an regonised MOD module.");
-    }
-    consoleLineEnd(console);
-}
-
 // Without a known tag the file may be a 15-sample module. Its first pattern,
 // read to tell, is kept for the pattern stage, and its header becomes the
 // 31-sample one of the same song.
@@ -107,15 +93,14 @@ void countHeaderLosses(ConversionState& state)
 
 } // namespace
 
-ChannelMode readModHeader(ConversionState& state)
+bool readModHeader(ConversionState& state)
 {
-    state.channelMode = kNotRecognised;
     // A short file leaves the rest of the header zero, so the signature test fails.
     std::memset(&state.modHeader, 0, sizeof state.modHeader);
     readSource(state, &state.modHeader, sizeof state.modHeader);
     // A header that could not be read is neither recognised nor rejected: the error is reported.
     if (failed(state))
-        return kNotRecognised;
+        return false;
 
     // The tag is kept apart: a 15-sample header has none, and its bytes are a pattern's.
     std::uint8_t signature[sizeof state.modHeader.signature];
@@ -124,12 +109,13 @@ ChannelMode readModHeader(ConversionState& state)
     if (state.layout.kind == ModKind::notRecognised)
         probeFifteenSampleModule(state);
     if (failed(state))
-        return kNotRecognised;
+        return false;
     switch (state.layout.kind) {
     case ModKind::notRecognised:
     case ModKind::tooManyChannels:
-        writeRefusal(*state.console, state.layout, signature);
-        return kNotRecognised;
+        // The whole console of a module that is none, in place of the recognition line.
+        writeOutcome(*state.console, refusalOf(state.layout), moduleDetails(state));
+        return false;
     case ModKind::pairedHalves: halvePairedOrders(state.modHeader); break;
     case ModKind::tagged:
     case ModKind::fifteenSample: break;
@@ -137,8 +123,20 @@ ChannelMode readModHeader(ConversionState& state)
     writeRecognitionLine(*state.console, state.layout, signature);
     for (std::size_t s = 0; s < kModSampleCount; ++s)
         state.sampleSizes[s] = sampleSizes(state.modHeader.samples[s]);
-    state.channelMode = static_cast<ChannelMode>(state.layout.channels);
-    return state.channelMode;
+    return true;
+}
+
+Outcome refusalOf(const ModLayout& layout)
+{
+    return layout.kind == ModKind::tooManyChannels ? Outcome::tooManyChannels : Outcome::notRecognised;
+}
+
+ModuleDetails moduleDetails(const ConversionState& state)
+{
+    ModuleDetails details;
+    details.channels = state.layout.channels;
+    std::copy(std::begin(state.modHeader.signature), std::end(state.modHeader.signature), details.tag.begin());
+    return details;
 }
 
 bool convertHeader(ConversionState& state)
@@ -147,7 +145,7 @@ bool convertHeader(ConversionState& state)
     setVornHeaderDefaults(header);
     writeLittleEndian16(header.date, state.date);
 
-    if (readModHeader(state) == kNotRecognised)
+    if (!readModHeader(state))
         return false;
 
     // Vorn plays its orders up to the first 0xFF, so the song ends at its length.

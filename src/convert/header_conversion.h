@@ -4,15 +4,20 @@
 #include <cstdint>
 
 #include "convert/conversion_state.h"
+#include "convert/outcome.h"
 
 namespace dod2izu {
 
-// Reads the 1084-byte header, probes its layout, prints the recognition line
-// and, if recognised, takes over the sample sizes. Stores the mode in the
-// state and returns it.
-ChannelMode readModHeader(ConversionState& state);
+// Reads the 1084-byte header, probes its layout into the state, prints the
+// recognition line and, if recognised, takes over the sample sizes. False if
+// the source is no module the stages convert, or could not be read.
+bool readModHeader(ConversionState& state);
 // Sets the header defaults and the state's date, reads the source header and,
 // if it is recognised, writes the 2449-byte header to the target.
 bool convertHeader(ConversionState& state);
+// Why the header stage refused a source it could read.
+Outcome refusalOf(const ModLayout& layout);
+// What the outcome's message may name of the module read.
+ModuleDetails moduleDetails(const ConversionState& state);
 
 } // namespace dod2izu

@@ -1,5 +1,3 @@
-#include <memory>
-
 #include "convert/stage_runner.h"
 #include "dod2izu/dod2izu.h"
 
@@ -13,21 +11,17 @@ Result convert(std::span<const std::uint8_t> source, const Options& options)
     Console console;
     console.capture = &result.console;
 
-    auto state = std::make_unique<ConversionState>();
-    state->source = &in;
-    state->target = &out;
-    state->console = &console;
-    state->date = options.date ? packDosDate(options.date->year, options.date->month, options.date->day) : todaysDate();
-    state->countLosses = true;
-    state->unroll = options.unroll;
-
-    StageOutcome outcome = runStages(*state);
-    if (outcome == StageOutcome::converted && !finishSink(out))
-        outcome = StageOutcome::writeFailed;
-    writeOutcome(console, outcome);
-    result.converted = outcome == StageOutcome::converted;
+    ConversionOptions conversion;
+    conversion.date = options.date;
+    conversion.unroll = options.unroll;
+    conversion.countLosses = true;
+    ConversionResult converted = runConversion(in, out, console, conversion);
+    if (converted.outcome == Outcome::converted && !finishSink(out))
+        converted.outcome = Outcome::writeError;
+    writeClosingLine(console, converted.outcome, converted.module);
+    result.converted = converted.outcome == Outcome::converted;
     if (result.converted)
-        result.losses = lossLines(state->losses);
+        result.losses = lossLines(converted.losses);
     else
         result.module.clear();
     return result;

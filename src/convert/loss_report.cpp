@@ -1,5 +1,7 @@
 #include "convert/loss_report.h"
 
+#include <iterator>
+
 namespace dod2izu {
 
 namespace {
@@ -12,7 +14,7 @@ struct LossKind {
 };
 
 // In the order of the report.
-constexpr LossKind kLossKindTable[kLossKinds] = {
+constexpr LossKind kLossKindTable[] = {
     {"row timing off for want of a free cell", Unit::row},
     {"panning (8xy, E8x) dropped", Unit::cell},
     {"position jump (Bxx) dropped", Unit::cell},
@@ -43,6 +45,8 @@ constexpr LossKind kLossKindTable[kLossKinds] = {
     {"song title dropped", Unit::once},
     {"song cut at position #: pattern 255 has no Vorn number", Unit::position},
 };
+// A row for every kind, neither more nor fewer.
+static_assert(std::size(kLossKindTable) == kLossKinds);
 
 std::string countOf(std::uint32_t count, const char* unit)
 {
@@ -80,8 +84,8 @@ std::vector<std::string> lossLines(const LossReport& report)
     std::vector<std::string> lines;
     const UnrollOutcome& unroll = report.unroll;
     if (unroll.result == UnrollResult::unrolled) {
-        lines.push_back("song unrolled: " + std::to_string(unroll.positions) + " positions, " +
-                        std::to_string(unroll.patternsAdded) + " patterns added");
+        lines.push_back("song unrolled: " + countOf(unroll.positions, "position") + ", " +
+                        countOf(unroll.patternsAdded, "pattern") + " added");
     } else if (unroll.result == UnrollResult::notUnrolled) {
         lines.push_back(std::string("song not unrolled: ") + unroll.reason);
     }

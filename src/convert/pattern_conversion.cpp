@@ -81,21 +81,21 @@ void writePatternProgress(Console& console, int pattern, std::int32_t total)
 void convertPatterns(ConversionState& state)
 {
     consoleLineFeed(*state.console);
-    const std::size_t channels = state.channelMode;
+    const std::size_t channels = state.layout.channels;
     const auto count = static_cast<int>(state.layout.patternCount);
     std::fill(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), 0);
     if (state.unroll)
         startKeeping(state);
     std::int32_t total = 0;
 
-    for (state.walk.pattern = 1; state.walk.pattern <= count; ++state.walk.pattern) {
+    for (state.walk.pattern = 0; state.walk.pattern < count; ++state.walk.pattern) {
         readPattern(state);
         if (failed(state))
             return;
         if (!writePattern(state, channels))
             return;
         total += static_cast<std::int32_t>(sizeof(VornPattern));
-        writePatternProgress(*state.console, state.walk.pattern, total);
+        writePatternProgress(*state.console, state.walk.pattern + 1, total);
     }
 }
 

@@ -124,13 +124,13 @@ void resampleChunk(ConversionState& state, int sample, const std::uint8_t* in, s
             break;
         const std::size_t start = runs.starts[r];
         if (!copyRunExactly(target, room, used, written, in + start, std::min<std::size_t>(runs.lengths[r], got - start))) {
-            state.failure = Failure::writing;
+            markWriteFailure(state);
             return;
         }
     }
     commitRoom(target, used);
     written += used;
-    state.samples.total += static_cast<std::int32_t>(written);
+    state.sampleBytes += static_cast<std::int32_t>(written);
     VornSampleInfo& record = state.vornHeader.samples[sample - 1];
     writeLittleEndian32(record.length, readLittleEndian32(record.length) + static_cast<std::uint32_t>(written));
 }
@@ -207,10 +207,10 @@ std::uint32_t convertSample(ConversionState& state, int sample)
 void finishHeader(ConversionState& state)
 {
     VornHeader& header = state.vornHeader;
-    header.sizeClass = static_cast<std::uint8_t>(state.samples.total >> 18);
+    header.sizeClass = static_cast<std::uint8_t>(state.sampleBytes >> 18);
     writeLittleEndian32(header.fileSize, static_cast<std::uint32_t>(state.target->length));
     if (!seekSinkToStart(*state.target)) {
-        state.failure = Failure::writing;
+        markWriteFailure(state);
         return;
     }
     writeTarget(state, &header, kVornHeaderRewriteSize);
@@ -252,12 +252,12 @@ void skipSourceBytes(ConversionState& state, std::uint32_t remaining)
 void convertSamples(ConversionState& state)
 {
     consoleLineFeed(*state.console);
-    state.samples.total = 0;
+    state.sampleBytes = 0;
     for (int sample = 1; sample <= static_cast<int>(kModSampleCount); ++sample) {
         const std::uint32_t truncated = convertSample(state, sample);
         if (failed(state))
             return;
-        writeSampleProgress(*state.console, sample, state.vornHeader.samples[sample - 1], state.samples.total);
+        writeSampleProgress(*state.console, sample, state.vornHeader.samples[sample - 1], state.sampleBytes);
         writeSampleWarnings(*state.console, finetuneOf(state, sample), truncated);
     }
     finishHeader(state);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "convert/conversion_state.h"
+#include "io/byte_io.h"
 
 namespace dod2izu {
 
@@ -15,6 +17,12 @@ constexpr std::array<std::uint16_t, 16> kFinetuneRates = {
     8363, 8422, 8482, 8543, 8604, 8667, 8730, 8794,
     7901, 7954, 8007, 8062, 8116, 8191, 8247, 8305,
 };
+
+// The resampler takes the source in chunks of this many bytes and starts each
+// at position 0. A chunk is a view of the source, which a file source gives
+// whole only up to half its block: a larger one would come back short.
+constexpr std::size_t kChunkSize = 20000;
+static_assert(kChunkSize <= kBlockSize / 2);
 
 void convertSamples(ConversionState& state);
 // Streams `remaining` source bytes of sample `sample` (1 to 31) through the

@@ -16,9 +16,7 @@ namespace {
 constexpr int kStartSpeed = 6;
 // At this tempo a source tick lasts a Vorn tick, a fiftieth of a second.
 constexpr int kVornTempo = 125;
-constexpr int kFirstTempo = 0x20;
 constexpr int kLastTempo = 0xFF;
-constexpr std::size_t kMaxPatternNumbers = 255;   // 0xFF ends the order list
 
 // What one row's cells ask of the walk.
 struct RowEffects {
@@ -40,7 +38,7 @@ void readExtended(WalkState& walk, RowEffects& effects, int channel, int row, st
 {
     const int x = parameter & 0x0F;
     switch (parameter >> 4) {
-    case 0x6:
+    case kPatternLoop:
         if (x == 0) {
             walk.loopRow[channel] = static_cast<std::uint8_t>(row);
         } else if (walk.loopCount[channel] == 0) {
@@ -50,7 +48,7 @@ void readExtended(WalkState& walk, RowEffects& effects, int channel, int row, st
             effects.loopTo = walk.loopRow[channel];
         }
         break;
-    case 0xE:
+    case kPatternDelay:
         effects.delay = x;             // the last delay of a row counts, EE0 too
         break;
     default:
@@ -64,23 +62,23 @@ RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t chann
     for (std::size_t c = 0; c < channels; ++c, cells += kKeptEffectSize) {
         const std::uint8_t parameter = cells[1];
         switch (cells[0]) {
-        case 0xB:
+        case kPositionJump:
             // A jump starts its position at row 0, over a break in an earlier channel.
             effects.leaves = true;
             effects.jumpPosition = parameter;
             effects.breakRow = 0;
             break;
-        case 0xD: {
+        case kPatternBreak: {
             // The target row is written in decimal digits; one past the pattern means its start.
             const int target = (parameter >> 4) * 10 + (parameter & 0x0F);
             effects.leaves = true;
             effects.breakRow = target < static_cast<int>(kRowsPerPattern) ? target : 0;
             break;
         }
-        case 0xE:
+        case kExtended:
             readExtended(walk, effects, static_cast<int>(c), row, parameter);
             break;
-        case 0xF:
+        case kSetSpeed:
             // The stop (00) leaves both as they are.
             if (parameter >= kFirstTempo)
                 walk.tempo = parameter;
@@ -195,7 +193,7 @@ std::int64_t addRow(SongTime& time, const PlayedRow& row)
     return time.whole + (atLeast(time.fraction, kHalfTempoMultiple) ? 1 : 0);
 }
 
-constexpr std::uint16_t commandBit(char letter) { return static_cast<std::uint16_t>(1U << (letter - 'A')); }
+constexpr std::uint16_t commandBit(char letter) { return static_cast<std::uint16_t>(1U << vornCommandCode(letter)); }
 
 // The commands that act on every tick of a row: the portamentos, vibrato,
 // the volume slides, tremolo and arpeggio.
@@ -207,7 +205,7 @@ void continueRow(const VornCell* first, VornCell* row)
 {
     for (std::size_t c = 0; c < kVornChannels; ++c) {
         const std::uint8_t command = vornCommand(first[c]);
-        row[c] = (kEveryTickCommands & (1U << command)) != 0 ? encodeVornCell(kNoNote, 0, command, first[c].bytes[2])
+        row[c] = (kEveryTickCommands & (1U << command)) != 0 ? encodeVornCell(kNoNote, 0, command, vornValue(first[c]))
                                                              : kEmptyCell;
     }
 }
@@ -232,7 +230,7 @@ bool placeSpeed(VornCell* row, int ticks)
             at = &row[c];
     }
     for (std::size_t c = 0; c < kVornChannels && at == nullptr; ++c) {
-        if (vornCommand(row[c]) == kCommandP && row[c].bytes[2] == 0)
+        if (holdsNoCommand(row[c]))
             at = &row[c];
     }
     if (at == nullptr)
@@ -296,7 +294,7 @@ void addDerived(const ConversionState& state, const Run& run, Layout& layout)
         layout.derivedBreakRows.push_back(breakRow);
     }
     const std::size_t number = state.layout.patternCount + index;
-    if (number >= kMaxPatternNumbers) {
+    if (number >= kVornPatternNumbers) {
         layout.failure = "it needs more than 255 patterns";
     } else if (number >= kBreakRowCount && breakRow != kDefaultBreakRow) {
         layout.failure = "a pattern numbered 128 or more would need a break row";
@@ -418,7 +416,7 @@ void writeDerivedPatterns(ConversionState& state, const Layout& layout)
         if (number < kBreakRowCount)
             state.vornHeader.breakRows[number] = layout.derivedBreakRows[i];
     }
-    std::memset(state.vornHeader.orders, 0xFF, sizeof state.vornHeader.orders);
+    std::memset(state.vornHeader.orders, kVornOrderEnd, sizeof state.vornHeader.orders);
     std::copy(layout.orders.begin(), layout.orders.end(), state.vornHeader.orders);
 }
 
@@ -440,7 +438,7 @@ void startKeeping(ConversionState& state)
 
 void keepPattern(ConversionState& state, const VornPattern& made)
 {
-    if (state.keptSlot[state.walk.pattern - 1] < 0)
+    if (state.keptSlot[state.walk.pattern] < 0)
         return;
     state.keptTargetPatterns.push_back(made);
     const std::size_t cells = state.layout.patternSize / kModCellSize;
@@ -459,7 +457,7 @@ void keepPattern(ConversionState& state, const VornPattern& made)
 bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played)
 {
     const ModHeader& header = state.modHeader;
-    const std::size_t channels = state.channelMode;
+    const std::size_t channels = state.layout.channels;
     const std::size_t patternSize = channels * kRowsPerPattern * kKeptEffectSize;
     const auto length = static_cast<int>(songLength(header));
     // The song ends where a jump, a break or the next position leads to a
@@ -513,7 +511,7 @@ void unrollSong(ConversionState& state)
     Layout layout;
     // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
     // that stores it is not unrolled, whether or not its song reaches it.
-    if (state.layout.patternCount > kMaxPatternNumbers)
+    if (state.layout.patternCount > kVornPatternNumbers)
         layout.failure = "it needs more than 255 patterns";
     else if (!walkSong(state, played))
         layout.failure = "the song plays more than 65536 rows";

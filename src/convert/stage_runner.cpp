@@ -1,7 +1,10 @@
 #include "convert/stage_runner.h"
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
 
+#include "convert/conversion_state.h"
 #include "convert/header_conversion.h"
 #include "convert/pattern_conversion.h"
 #include "convert/sample_conversion.h"
@@ -11,52 +14,49 @@ namespace dod2izu {
 
 namespace {
 
-StageOutcome outcomeOf(const ConversionState& state)
+Outcome outcomeOf(const ConversionState& state)
 {
     switch (state.failure) {
-    case Failure::reading: return StageOutcome::readFailed;
-    case Failure::writing: return StageOutcome::writeFailed;
+    case Failure::reading: return Outcome::readError;
+    case Failure::writing: return Outcome::writeError;
     case Failure::none: break;
     }
-    return StageOutcome::converted;
-}
-
-void writeLine(Console& console, std::string_view text)
-{
-    consoleLineFeed(console);
-    consoleText(console, text);
-    consoleLineEnd(console);
+    return Outcome::converted;
 }
 
 } // namespace
 
-StageOutcome runStages(ConversionState& state)
+ConversionResult runStages(ConversionState& state)
 {
-    if (!convertHeader(state))
-        return failed(state) ? outcomeOf(state) : StageOutcome::notRecognised;
-    if (!failed(state))
-        convertPatterns(state);
-    if (state.unroll && !failed(state))
-        unrollSong(state);
-    if (!failed(state))
-        convertSamples(state);
-    return outcomeOf(state);
-}
-
-void writeOutcome(Console& console, StageOutcome outcome)
-{
-    switch (outcome) {
-    case StageOutcome::converted: writeLine(console, "Successfully converted."); break;
-    case StageOutcome::readFailed: writeLine(console, "Error reading MOD file."); break;
-    case StageOutcome::writeFailed: writeLine(console, "Error writing VRN file."); break;
-    case StageOutcome::notRecognised: break;
+    ConversionResult result;
+    if (convertHeader(state)) {
+        if (!failed(state))
+            convertPatterns(state);
+        if (state.unroll && !failed(state))
+            unrollSong(state);
+        if (!failed(state))
+            convertSamples(state);
+        result.outcome = outcomeOf(state);
+    } else {
+        result.outcome = failed(state) ? outcomeOf(state) : refusalOf(state.layout);
     }
-    consoleFlush(console);
+    result.module = moduleDetails(state);
+    result.losses = state.losses;
+    return result;
 }
 
-std::uint16_t packDosDate(int year, int month, int day)
+ConversionResult runConversion(ByteSource& source, ByteSink& target, Console& console, const ConversionOptions& options)
 {
-    return static_cast<std::uint16_t>(day + month * 32 + (year - 1980) * 512);
+    // Each conversion starts afresh: nothing of one may reach the next.
+    auto state = std::make_unique<ConversionState>();
+    state->source = &source;
+    state->target = &target;
+    state->console = &console;
+    const std::optional<Date>& date = options.date;
+    state->date = date ? packDosDate(date->year, date->month, date->day) : todaysDate();
+    state->unroll = options.unroll;
+    state->countLosses = options.countLosses;
+    return runStages(*state);
 }
 
 std::uint16_t todaysDate()

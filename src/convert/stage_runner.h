@@ -3,21 +3,40 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
-#include "convert/conversion_state.h"
+#include "console/console.h"
+#include "convert/loss_report.h"
+#include "convert/outcome.h"
+#include "dod2izu/dod2izu.h"
+#include "io/byte_io.h"
 
 namespace dod2izu {
 
-enum class StageOutcome : std::uint8_t { converted, notRecognised, readFailed, writeFailed };
+struct ConversionState;
 
-// Runs the stages in their order on a state whose source, target, console
-// and date are set. The target is complete only when this says converted.
-StageOutcome runStages(ConversionState& state);
-// The line that closes a run's console: "Successfully converted." or the
-// error. An unrecognised source has had its message from the header stage.
-void writeOutcome(Console& console, StageOutcome outcome);
+struct ConversionOptions {
+    std::optional<Date> date;          // the header's date; today's local date when empty
+    bool unroll = false;               // as --unroll
+    bool countLosses = false;          // for the report of what is lost: counting costs time
+};
 
-std::uint16_t packDosDate(int year, int month, int day);
+struct ConversionResult {
+    Outcome outcome = Outcome::converted;
+    ModuleDetails module;              // what the outcome's message names of the module
+    LossReport losses;                 // counted when the options ask for it
+};
+
+// Converts the source into the target, with the console lines of the stages.
+// The target is complete only when the outcome is converted and the target
+// has been finished (finishSink, or the driver's commit); the closing line is
+// then the caller's to write (writeClosingLine), as finishing may still fail.
+ConversionResult runConversion(ByteSource& source, ByteSink& target, Console& console,
+                               const ConversionOptions& options);
+// The stages in their order on a state whose source, target, console and date
+// are set, as runConversion runs them; a test may look into the state after.
+ConversionResult runStages(ConversionState& state);
+
 // Today's local date, packed; 0 if the clock cannot tell.
 std::uint16_t todaysDate();
 

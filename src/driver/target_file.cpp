@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/module_names.h"
+
 namespace dod2izu {
 
 namespace {
@@ -251,11 +253,9 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
     if (!resolveTarget(path, resolved))
         return check;
     // The temporary name is relative to the directory, so it never makes a path longer than the target's.
-    const std::size_t start = fileNameStart(resolved);
-    const std::string directory = start == 0 ? "." : resolved.substr(0, start);
-    target.fileName = resolved.substr(start);
+    target.fileName = resolved.substr(fileNameStart(resolved));
     target.unnamed = false;
-    target.directory = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    target.directory = ::open(directoryOf(resolved).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (target.directory < 0 || ::faccessat(target.directory, ".", W_OK | X_OK, 0) != 0) {
         closeDirectory(target);
         return check;
@@ -276,12 +276,6 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
 }
 
 } // namespace
-
-std::size_t fileNameStart(std::string_view path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? 0 : slash + 1;
-}
 
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd)
 {

@@ -5,14 +5,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "io/byte_io.h"
 
 namespace dod2izu {
-
-// Where the file-name part of a path starts: after its last "/", if any.
-std::size_t fileNameStart(std::string_view path);
 
 struct TargetFile {
     int directory = -1;                // the directory the target is renamed into

@@ -83,9 +83,46 @@ struct ModSampleSizes {
 struct ModCell {
     std::uint16_t period;              // 12 bits; 0 means no note
     std::uint8_t sample;               // 0 means no sample given
-    std::uint8_t effect;               // 0 to 15
+    std::uint8_t effect;               // 0 to 15: kArpeggio to kSetSpeed
     std::uint8_t parameter;
 };
+
+// The effects of a cell, by their number.
+constexpr std::uint8_t kArpeggio = 0x0;
+constexpr std::uint8_t kPortamentoUp = 0x1;
+constexpr std::uint8_t kPortamentoDown = 0x2;
+constexpr std::uint8_t kTonePortamento = 0x3;
+constexpr std::uint8_t kVibrato = 0x4;
+constexpr std::uint8_t kTonePortamentoAndSlide = 0x5;
+constexpr std::uint8_t kVibratoAndSlide = 0x6;
+constexpr std::uint8_t kTremolo = 0x7;
+constexpr std::uint8_t kPanning = 0x8;
+constexpr std::uint8_t kSampleOffset = 0x9;
+constexpr std::uint8_t kVolumeSlide = 0xA;
+constexpr std::uint8_t kPositionJump = 0xB;
+constexpr std::uint8_t kSetVolume = 0xC;
+constexpr std::uint8_t kPatternBreak = 0xD;
+constexpr std::uint8_t kExtended = 0xE;      // the high nibble of the parameter says which, below
+constexpr std::uint8_t kSetSpeed = 0xF;      // F00 stops, F01 to F1F set the speed, the rest the tempo
+constexpr std::uint8_t kFirstTempo = 0x20;
+
+// The extended effects, by the high nibble of E's parameter.
+constexpr std::uint8_t kFilter = 0x0;
+constexpr std::uint8_t kFineSlideUp = 0x1;
+constexpr std::uint8_t kFineSlideDown = 0x2;
+constexpr std::uint8_t kGlissandoControl = 0x3;
+constexpr std::uint8_t kVibratoWaveform = 0x4;
+constexpr std::uint8_t kSetFinetune = 0x5;
+constexpr std::uint8_t kPatternLoop = 0x6;
+constexpr std::uint8_t kTremoloWaveform = 0x7;
+constexpr std::uint8_t kCoarsePanning = 0x8;
+constexpr std::uint8_t kRetrigger = 0x9;
+constexpr std::uint8_t kFineVolumeUp = 0xA;
+constexpr std::uint8_t kFineVolumeDown = 0xB;
+constexpr std::uint8_t kNoteCut = 0xC;
+constexpr std::uint8_t kNoteDelay = 0xD;
+constexpr std::uint8_t kPatternDelay = 0xE;
+constexpr std::uint8_t kInvertLoop = 0xF;
 
 enum class ModKind : std::uint8_t {
     notRecognised,

@@ -45,7 +45,7 @@ void setVornHeaderDefaults(VornHeader& header)
     writeLittleEndian32(header.fileSize, 0);
     std::memcpy(header.formatTag, "Vn08", 4);
     header.orderLead = 0xFF;
-    std::memset(header.orders, 0xFF, sizeof header.orders);
+    std::memset(header.orders, kVornOrderEnd, sizeof header.orders);
     std::memset(header.breakRows, kDefaultBreakRow, sizeof header.breakRows);
     for (VornSampleInfo& sample : header.samples)
         setSampleDefaults(sample);

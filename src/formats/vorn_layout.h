@@ -20,6 +20,8 @@ constexpr std::uint8_t kNoNote = 63;
 constexpr std::uint8_t kDefaultBreakRow = 63;
 constexpr std::uint32_t kNoLoop = 0xFFFFFFFF;
 constexpr std::uint8_t kVornOrderEnd = 0xFF;       // ends the order list
+// So an order entry names one of patterns 0 to 254.
+constexpr std::size_t kVornPatternNumbers = kVornOrderEnd;
 
 struct VornSampleInfo {                // 32 bytes
     std::uint8_t name[19];             // not terminated
@@ -34,7 +36,7 @@ static_assert(offsetof(VornSampleInfo, volume) == 27 && offsetof(VornSampleInfo,
 
 struct VornHeader {                    // 2449 bytes at offset 0
     std::uint8_t signature[4];         // "Vorn"
-    std::uint8_t date[2];              // DOS date: day, month << 5, (year - 1980) << 9
+    std::uint8_t date[2];              // packDosDate
     std::uint8_t infoByte;
     std::uint8_t sizeClass;            // sample bytes >> 18
     std::uint8_t fileSize[4];
@@ -76,30 +78,42 @@ constexpr VornCell encodeVornCell(std::uint8_t note, std::uint8_t sampleIndex, s
 }
 static_assert(encodeVornCell(kNoNote, 0, 'P' - 'A', 0).bytes[0] == kEmptyCell.bytes[0]);
 
-constexpr std::uint8_t kCommandO = 'O' - 'A';
-constexpr std::uint8_t kCommandP = 'P' - 'A';   // no command
+// A command's code in a cell: its letter less 'A'.
+constexpr std::uint8_t vornCommandCode(char letter) { return static_cast<std::uint8_t>(letter - 'A'); }
+constexpr std::uint8_t kCommandO = vornCommandCode('O');
+constexpr std::uint8_t kCommandP = vornCommandCode('P');   // no command
 // Speeds are ticks per row, 1 to 16, held by O 0xF0 to O 0xFF.
 constexpr int kMaxVornSpeed = 16;
 constexpr std::uint8_t kVornSpeedBase = 0xF0;
 
 constexpr std::uint8_t vornCommand(const VornCell& cell) { return cell.bytes[1] & 0x0F; }
+constexpr std::uint8_t vornValue(const VornCell& cell) { return cell.bytes[2]; }
+
+// A cell whose command may be set without losing one: P with no value.
+constexpr bool holdsNoCommand(const VornCell& cell) { return vornCommand(cell) == kCommandP && vornValue(cell) == 0; }
 
 // The value of the O command that sets `speed` (1 to 16).
 constexpr std::uint8_t vornSpeedValue(int speed) { return static_cast<std::uint8_t>(kVornSpeedBase + speed - 1); }
 
 constexpr bool isVornSpeed(const VornCell& cell)
 {
-    return vornCommand(cell) == kCommandO && cell.bytes[2] >= kVornSpeedBase;
+    return vornCommand(cell) == kCommandO && vornValue(cell) >= kVornSpeedBase;
 }
 
 // The speed of a cell for which isVornSpeed holds.
-constexpr int vornSpeedOf(const VornCell& cell) { return cell.bytes[2] - kVornSpeedBase + 1; }
+constexpr int vornSpeedOf(const VornCell& cell) { return vornValue(cell) - kVornSpeedBase + 1; }
 
 // Makes the cell's command the one that sets `speed`; its note and sample stay.
 constexpr void setVornSpeed(VornCell& cell, int speed)
 {
     cell.bytes[1] = static_cast<std::uint8_t>((cell.bytes[1] & 0xF0) | kCommandO);
     cell.bytes[2] = vornSpeedValue(speed);
+}
+
+// The header's date, as DOS packs it: day, month << 5, (year - 1980) << 9.
+constexpr std::uint16_t packDosDate(int year, int month, int day)
+{
+    return static_cast<std::uint16_t>(day + month * 32 + (year - 1980) * 512);
 }
 
 void writeLittleEndian16(std::uint8_t* bytes, std::uint16_t value);

@@ -1,0 +1,91 @@
+#include "convert/outcome.h"
+
+#include <iterator>
+#include <string_view>
+
+namespace dod2izu {
+
+namespace {
+
+// What stands before the message on the console.
+enum class Lead : std::uint8_t {
+    none,                              // the module's only line, in place of the recognition line
+    lineEnd,                           // a line end: nothing was converted, the line stands apart
+    lineFeed,                          // a bare LF, after the progress lines
+};
+
+struct OutcomeRow {
+    Outcome outcome;
+    Lead lead;
+    Tallied tallied;
+    const char* message;               // "{channels}" and "{tag}" stand for the module's
+};
+
+constexpr const char* kExists = "VRN file exists, not replaced.";
+
+// In the order of the outcomes.
+constexpr OutcomeRow kOutcomes[] = {
+    {Outcome::converted, Lead::lineFeed, Tallied::converted, "Successfully converted."},
+    {Outcome::notRecognised, Lead::none, Tallied::failed, "Not an regonised MOD module."},
+    {Outcome::tooManyChannels, Lead::none, Tallied::failed,
+     "{channels} channel {tag} module: more channels than the 8 Vorn holds."},
+    {Outcome::readError, Lead::lineFeed, Tallied::failed, "Error reading MOD file."},
+    {Outcome::writeError, Lead::lineFeed, Tallied::failed, "Error writing VRN file."},
+    {Outcome::sourceNotFound, Lead::lineEnd, Tallied::failed, "MOD file not found."},
+    {Outcome::targetNotCreated, Lead::lineEnd, Tallied::failed, "VRN file could not be created."},
+    {Outcome::targetExists, Lead::lineEnd, Tallied::skipped, kExists},
+    // Where the closing line would stand: the file that came first stays.
+    {Outcome::targetTaken, Lead::lineFeed, Tallied::skipped, kExists},
+};
+
+constexpr bool inOrder()
+{
+    for (std::size_t i = 0; i < std::size(kOutcomes); ++i) {
+        if (kOutcomes[i].outcome != static_cast<Outcome>(i))
+            return false;
+    }
+    return std::size(kOutcomes) == kOutcomeCount;
+}
+static_assert(inOrder(), "a row for every outcome, in their order");
+
+const OutcomeRow& rowOf(Outcome outcome) { return kOutcomes[static_cast<std::size_t>(outcome)]; }
+
+void replace(std::string& text, std::string_view placeholder, std::string_view by)
+{
+    const std::size_t at = text.find(placeholder);
+    if (at != std::string::npos)
+        text.replace(at, placeholder.size(), by);
+}
+
+} // namespace
+
+std::string messageOf(Outcome outcome, const ModuleDetails& module)
+{
+    std::string message = rowOf(outcome).message;
+    replace(message, "{channels}", std::to_string(module.channels));
+    replace(message, "{tag}", std::string_view(reinterpret_cast<const char*>(module.tag.data()), module.tag.size()));
+    return message;
+}
+
+Tallied talliedAs(Outcome outcome) { return rowOf(outcome).tallied; }
+
+void writeOutcome(Console& console, Outcome outcome, const ModuleDetails& module)
+{
+    switch (rowOf(outcome).lead) {
+    case Lead::none: break;
+    case Lead::lineEnd: consoleLineEnd(console); break;
+    case Lead::lineFeed: consoleLineFeed(console); break;
+    }
+    consoleLine(console, messageOf(outcome, module));
+    consoleFlush(console);
+}
+
+void writeClosingLine(Console& console, Outcome outcome, const ModuleDetails& module)
+{
+    if (rowOf(outcome).lead == Lead::none)
+        consoleFlush(console);
+    else
+        writeOutcome(console, outcome, module);
+}
+
+} // namespace dod2izu

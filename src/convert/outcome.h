@@ -1,0 +1,48 @@
+// How a module's run ends, and the one table of what each outcome says, where
+// the console shows it and how the run counts it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+
+namespace dod2izu {
+
+// The engine ends a conversion with one of the first five; the driver, which
+// finds and writes the files, adds the rest.
+enum class Outcome : std::uint8_t {
+    converted,
+    notRecognised,
+    tooManyChannels,
+    readError,
+    writeError,
+    sourceNotFound,
+    targetNotCreated,
+    targetExists,                      // -n: a name stands at the target before the source is read
+    targetTaken,                       // -n: a name came to stand there while the module converted
+};
+constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(Outcome::targetTaken) + 1;
+
+// How the run's tally counts a module; a quiet run names the failures.
+enum class Tallied : std::uint8_t { converted, skipped, failed };
+
+// What a message may name of the module: a refusal its channels and tag.
+struct ModuleDetails {
+    std::size_t channels = 0;
+    std::array<std::uint8_t, 4> tag{};
+};
+
+std::string messageOf(Outcome outcome, const ModuleDetails& module = {});
+Tallied talliedAs(Outcome outcome);
+// The outcome's line on the console, led as its place asks: in place of the
+// recognition line, on a line of its own, or after the progress lines. Then
+// the console is flushed.
+void writeOutcome(Console& console, Outcome outcome, const ModuleDetails& module = {});
+// The line that closes a run that went through the stages: writeOutcome's,
+// but for a source the header stage refused, which has had its line then.
+void writeClosingLine(Console& console, Outcome outcome, const ModuleDetails& module = {});
+
+} // namespace dod2izu

@@ -1,0 +1,116 @@
+#include "driver/command_line.h"
+
+#include <getopt.h>
+#include <string_view>
+
+#include "driver/version.h"
+
+namespace dod2izu {
+
+namespace {
+
+// Long options without a short one.
+constexpr int kVersionOption = 256;
+constexpr int kDryRunOption = 257;
+
+constexpr option kOptions[] = {
+    {"target-directory", required_argument, nullptr, 't'},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"dry-run", no_argument, nullptr, kDryRunOption},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"unroll", no_argument, nullptr, 'u'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What --help lists after the banner; the README and the manual list the same.
+constexpr std::string_view kHelpLines[] = {
+    "Usage: DOD2IZU [OPTION]... [--] MODFILE...",
+    "  -t, --target-directory=DIR  write each VRN file into DIR",
+    "  -n, --no-clobber            keep an existing VRN file: skip its module",
+    "  -q, --quiet                 print nothing but failures, on standard error",
+    "      --dry-run               convert and check, but create no file",
+    "  -v, --verbose               report what could not be carried over",
+    "  -u, --unroll                write the song in the order it plays",
+    "  -h, --help                  print this help",
+    "      --version               print the version",
+    "  --                          end the options: a name may begin with '-'",
+    "The whole manual: man DOD2IZU",
+};
+
+// --help and --version answer at once, as later arguments no longer matter.
+Parsed parseOptions(int argc, char** argv, CommandLine& line)
+{
+    optind = 0; // all afresh, also for a second run in one process
+    int option = 0;
+    while ((option = ::getopt_long(argc, argv, "t:nqvuh", kOptions, nullptr)) != -1) {
+        switch (option) {
+        case 't': line.targetDirectory = optarg; break;
+        case 'n': line.noClobber = true; break;
+        case 'q': line.quiet = true; break;
+        case kDryRunOption: line.dryRun = true; break;
+        case 'v': line.verbose = true; break;
+        case 'u': line.unroll = true; break;
+        case 'h': return Parsed::help;
+        case kVersionOption: return Parsed::version;
+        default: return Parsed::usageError;
+        }
+    }
+    return Parsed::run;
+}
+
+} // namespace
+
+// The names stay at the end of argv, where getopt_long moves them, as a copy
+// of a long list would cost memory by the name.
+Parsed parseCommandLine(int argc, char** argv, CommandLine& line)
+{
+    if (argc < 1)
+        return Parsed::run;
+    // getopt_long names the program as argv[0] does; every other line of the tool says "DOD2IZU".
+    std::string program = "DOD2IZU";
+    char* const invokedAs = argv[0];
+    argv[0] = program.data();
+    const Parsed parsed = parseOptions(argc, argv, line);
+    argv[0] = invokedAs;
+    if (parsed == Parsed::run)
+        line.modules = std::span<char* const>(argv + optind, argv + argc);
+    return parsed;
+}
+
+void writeUsageHint(Console& errors)
+{
+    consoleText(errors, "Try 'DOD2IZU --help' for more information.");
+    consoleLineFeed(errors);
+    consoleFlush(errors);
+}
+
+void writeBanner(Console& console)
+{
+    consoleText(console, "DOD2IZU ");
+    consoleText(console, kVersion);
+    consoleLine(console, "-                 Converts ProTracker modules to VornTracker format");
+    std::string rule;
+    for (int i = 0; i < 79; ++i)
+        rule += console.utf8 ? "\u2500" : "\xC4";
+    consoleLine(console, rule);
+    consoleLine(console, "Command: DOD2IZU <modfile>");
+}
+
+void writeHelp(Console& console)
+{
+    writeBanner(console);
+    consoleLineEnd(console);
+    for (const std::string_view line : kHelpLines)
+        consoleLine(console, line);
+}
+
+void writeVersion(Console& console)
+{
+    consoleText(console, "DOD2IZU ");
+    consoleLine(console, kVersion);
+}
+
+} // namespace dod2izu

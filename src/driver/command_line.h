@@ -1,0 +1,39 @@
+// The command line: its options, the help that lists them, and the banner.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "console/console.h"
+
+namespace dod2izu {
+
+constexpr int kUsageError = 2;         // the exit status of a command line that is none
+
+struct CommandLine {
+    bool verbose = false;
+    bool unroll = false;
+    bool noClobber = false;
+    bool quiet = false;
+    bool dryRun = false;
+    std::optional<std::string> targetDirectory;  // none: each target beside its source
+    std::span<char* const> modules;              // the module names, in their order
+};
+
+enum class Parsed : std::uint8_t { run, help, version, usageError };
+
+// Reads the options into `line`, and the module names as a view of argv.
+// Options may stand before, between and after the names: as with
+// getopt_long, the names in argv are moved after the options. A usage error
+// has had getopt_long's own message on standard error.
+Parsed parseCommandLine(int argc, char** argv, CommandLine& line);
+// What follows getopt_long's message on a usage error.
+void writeUsageHint(Console& errors);
+void writeBanner(Console& console);
+// The banner, then the options.
+void writeHelp(Console& console);
+void writeVersion(Console& console);
+
+} // namespace dod2izu

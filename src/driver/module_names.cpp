@@ -1,0 +1,140 @@
+#include "driver/module_names.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "io/byte_io.h"
+
+namespace dod2izu {
+
+namespace {
+
+bool namesSourceFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && isSourceFile(info);
+}
+
+// The lowest name in byte order of the form <file>.<any case of "mod"> in the base's directory.
+std::string findOtherCase(const std::string& base)
+{
+    const std::size_t start = fileNameStart(base);
+    const std::string file = base.substr(start);
+    DIR* dir = ::opendir(directoryOf(base).c_str());
+    if (dir == nullptr)
+        return {};
+    std::string best;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != file.size() + 4 || name.substr(0, file.size()) != file || name[file.size()] != '.')
+            continue;
+        if (::strncasecmp(name.data() + file.size() + 1, "mod", 3) != 0)
+            continue;
+        const std::string path = base.substr(0, start) + std::string(name);
+        if ((best.empty() || path < best) && namesSourceFile(path))
+            best = path;
+    }
+    ::closedir(dir);
+    return best;
+}
+
+// "mod.<name>", in any letter case, as collections from the Amiga name their modules.
+bool isAmigaName(std::string_view fileName)
+{
+    return fileName.size() > 4 && ::strncasecmp(fileName.data(), "mod.", 4) == 0;
+}
+
+// <base>.VRN, or in the target directory the file-name part of the base with it.
+std::string targetPath(std::string_view base, const std::string& targetDirectory)
+{
+    if (targetDirectory.empty())
+        return std::string(base) + ".VRN";
+    std::string path = targetDirectory;
+    if (path.back() != '/')
+        path += '/';
+    return path.append(base.substr(fileNameStart(base))) + ".VRN";
+}
+
+} // namespace
+
+std::size_t fileNameStart(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+std::string directoryOf(std::string_view path)
+{
+    const std::size_t start = fileNameStart(path);
+    return start == 0 ? std::string(".") : std::string(path.substr(0, start));
+}
+
+bool isSourceFile(const struct stat& info)
+{
+    return S_ISREG(info.st_mode);
+}
+
+std::string baseName(std::string_view argument)
+{
+    // Only the file-name part is cut: a dot in a directory name is part of the path.
+    const std::size_t dot = argument.find('.', fileNameStart(argument));
+    return std::string(argument.substr(0, dot));
+}
+
+std::string findSourcePath(const std::string& base)
+{
+    for (const char* extension : {".MOD", ".mod"}) {
+        if (namesSourceFile(base + extension))
+            return base + extension;
+    }
+    return findOtherCase(base);
+}
+
+bool openSource(ByteSource& source, const std::string& path)
+{
+    if (path.empty())
+        return false;
+    // The name was a source file when it was looked up, but may have been swapped since:
+    // the open does not wait for a FIFO's writer, and what it opened is what is checked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) == 0 && isSourceFile(info) && flags != -1 &&
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        reuseForFile(source, fd);
+        return true;
+    }
+    ::close(fd);
+    return false;
+}
+
+ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory)
+{
+    // An empty argument names no file, though its base name is that of ".MOD".
+    if (argument.empty())
+        return {};
+    const std::string path(argument);
+    const std::size_t start = fileNameStart(argument);
+    if (isAmigaName(argument.substr(start)) && namesSourceFile(path)) {
+        const std::string_view name = argument.substr(start + 4);
+        const std::string base = std::string(argument.substr(0, start)).append(name.substr(0, name.find('.')));
+        return {path, targetPath(base, targetDirectory)};
+    }
+    const std::string base = baseName(argument);
+    std::string source = findSourcePath(base);
+    if (source.empty() && namesSourceFile(path))
+        source = path;
+    return {source, targetPath(base, targetDirectory)};
+}
+
+bool targetNameTaken(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+} // namespace dod2izu

@@ -1,0 +1,50 @@
+// What a module argument names: the base name, the source found for it, the
+// target beside it or in the target directory, and the one rule of what may
+// be a source.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace dod2izu {
+
+struct ByteSource;
+
+// Where the file-name part of a path starts: after its last "/", if any.
+std::size_t fileNameStart(std::string_view path);
+// The directory part of a path, "." when it has none.
+std::string directoryOf(std::string_view path);
+
+// The one rule of what is a source, for the lookup by name and for the file
+// opened alike: a regular file. A FIFO or a device could hold the run up on
+// its open or its first read, and a directory holds no module.
+bool isSourceFile(const struct stat& info);
+
+// The argument up to the first dot of its file-name part; the directory part is kept whole.
+std::string baseName(std::string_view argument);
+// The source module for a base name: base + ".MOD", else base + ".mod", else the
+// lowest other letter case of "mod". Empty if there is none. Only a source
+// file counts: any other name is passed over as if it were absent.
+std::string findSourcePath(const std::string& base);
+// Opens a source found by name into `source`; false, with nothing open, unless
+// what the name leads to now is a source file. The open never waits, so a
+// name that has become a FIFO or a device meanwhile cannot hold the run up.
+bool openSource(ByteSource& source, const std::string& path);
+
+// The files a module argument names.
+struct ModuleFiles {
+    std::string source;                // empty: there is none
+    std::string target;
+};
+
+// The source for an argument and its target, beside it or, when
+// `targetDirectory` is not empty, in that directory: "mod.<name>" reads that
+// file and writes <name>.VRN; otherwise the base name's source, else the
+// argument itself if it is a source file, and <base name>.VRN.
+ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory);
+// Whether anything stands at a target's name, a dangling link too: it would be replaced.
+bool targetNameTaken(const std::string& path);
+
+} // namespace dod2izu
