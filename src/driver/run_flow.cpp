@@ -25,7 +25,7 @@ void writeError(Console& errors, const std::string& what, std::string_view messa
 }
 
 // A module's run that ends before its conversion, with the outcome's line.
-ConversionResult endEarly(Console& console, Outcome outcome)
+ConversionResult endEarly(Console& console, ModuleOutcome outcome)
 {
     writeOutcome(console, outcome);
     ConversionResult result;
@@ -49,7 +49,7 @@ struct Tally {
     long failed = 0;
 };
 
-void count(Tally& tally, Outcome outcome)
+void count(Tally& tally, ModuleOutcome outcome)
 {
     switch (talliedAs(outcome)) {
     case Tallied::converted: ++tally.converted; break;
@@ -102,26 +102,26 @@ ConversionResult runModule(const CommandLine& line, std::string_view argument, S
 {
     const ModuleFiles files = findModuleFiles(argument, line.targetDirectory.value_or(""));
     if (files.source.empty())
-        return endEarly(console, Outcome::sourceNotFound);
+        return endEarly(console, ModuleOutcome::sourceNotFound);
     if (line.noClobber && targetNameTaken(files.target))
-        return endEarly(console, Outcome::targetExists);
+        return endEarly(console, ModuleOutcome::targetExists);
     ByteSource& source = streams.source;
     if (!openSource(source, files.source))
-        return endEarly(console, Outcome::sourceNotFound);
+        return endEarly(console, ModuleOutcome::sourceNotFound);
     ByteSink& sink = streams.sink;
     TargetFile target;
     target.checkOnly = line.dryRun;
     target.noClobber = line.noClobber;
     if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
-        return endEarly(console, Outcome::targetNotCreated);
+        return endEarly(console, ModuleOutcome::targetNotCreated);
     }
     ConversionOptions options;
     options.unroll = line.unroll;
     options.countLosses = line.verbose;
     const ConversionResult result = convertModule(source, sink, target, console, options);
     closeSource(source);
-    if (result.outcome == Outcome::converted && line.verbose)
+    if (result.outcome == ModuleOutcome::converted && line.verbose)
         writeLossReport(errors, files.source, result.losses);
     return result;
 }
@@ -158,13 +158,13 @@ int runModules(const CommandLine& line, Console& console, Console& errors)
 
 void finishModule(TargetFile& target, ByteSink& sink, Console& console, ConversionResult& result)
 {
-    if (result.outcome != Outcome::converted) {
+    if (result.outcome != ModuleOutcome::converted) {
         discardTarget(target, sink);
     } else {
         switch (commitTarget(target, sink)) {
         case Commit::done: break;
-        case Commit::exists: result.outcome = Outcome::targetTaken; break;
-        case Commit::failed: result.outcome = Outcome::writeError; break;
+        case Commit::exists: result.outcome = ModuleOutcome::targetTaken; break;
+        case Commit::failed: result.outcome = ModuleOutcome::writeError; break;
         }
     }
     writeClosingLine(console, result.outcome, result.module);
