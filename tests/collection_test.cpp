@@ -307,6 +307,59 @@ TEST(Collection, NoClobberKeepsATargetMadeWhileItsModuleConverts)
     }
 }
 
+TEST(Collection, LinesOfRunsSideBySideStayWhole)
+{
+    // Many runs write their failures and reports to one pipe at once, each
+    // line in one write: a line cut by another's would match none expected.
+    TempDir dir;
+    std::vector<std::string> args{"-qv", "--dry-run"};
+    for (int i = 0; i < 200; ++i) {
+        args.push_back("missing-" + std::string(60, 'x') + "-" + std::to_string(i));
+        if (i % 20 == 0) {
+            args.push_back("lossy" + std::to_string(i));
+            writeFile(dir.file(args.back() + ".MOD"), moduleWithoutFirstSample());
+        }
+    }
+    const RunResult alone = runIn(dir.path().string(), args);
+    std::multiset<std::string> expected;
+    std::multiset<std::string> oneRun;
+    std::istringstream lines(alone.errors);
+    for (std::string line; std::getline(lines, line);)
+        oneRun.insert(line);
+    ASSERT_GT(oneRun.size(), 200U);
+
+    constexpr int kRuns = 16;
+    int shared[2];
+    ASSERT_EQ(::pipe(shared), 0);
+    RunOptions options;
+    options.directory = dir.path().string();
+    options.timeLimit = 60;
+    options.inChild = [&shared] {
+        ::dup2(shared[1], 2);
+        ::close(shared[0]);
+        ::close(shared[1]);
+    };
+    std::vector<StartedProgram> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        runs.push_back(startProgram(args, options));
+        expected.insert(oneRun.begin(), oneRun.end());
+    }
+    ::close(shared[1]);
+    std::string all;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(shared[0], buffer, sizeof buffer)) > 0;)
+        all.append(buffer, static_cast<std::size_t>(got));
+    ::close(shared[0]);
+    for (StartedProgram& run : runs)
+        EXPECT_EQ(finishProgram(run).status, 1);
+    std::multiset<std::string> got;
+    std::istringstream mixed(all);
+    for (std::string line; std::getline(mixed, line);)
+        got.insert(line);
+    EXPECT_TRUE(got == expected) << got.size() << " lines, " << expected.size() << " expected";
+    EXPECT_EQ(dir.entries().size(), 10U);
+}
+
 TEST(Collection, QuietRunNamesEachFailureAsTheConsoleWould)
 {
     struct Case {
