@@ -37,6 +37,8 @@ constexpr OutcomeRow kOutcomes[] = {
     {ModuleOutcome::targetExists, Lead::lineEnd, Tallied::skipped, kExists},
     // Where the closing line would stand: the file that came first stays.
     {ModuleOutcome::targetTaken, Lead::lineFeed, Tallied::skipped, kExists},
+    // Told as targetExists is, before the source is read: the file written first stays.
+    {ModuleOutcome::targetWrittenTwice, Lead::lineEnd, Tallied::failed, "VRN file already written by this run."},
 };
 
 constexpr bool inOrder()

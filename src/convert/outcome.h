@@ -26,8 +26,9 @@ enum class ModuleOutcome : std::uint8_t {
     targetNotCreated,
     targetExists,                      // -n: a name stands at the target before the source is read
     targetTaken,                       // -n: a name came to stand there while the module converted
+    targetWrittenTwice,                // the target is a file this run has written already
 };
-constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(ModuleOutcome::targetTaken) + 1;
+constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(ModuleOutcome::targetWrittenTwice) + 1;
 
 // How the run's tally counts a module; a quiet run names the failures.
 enum class Tallied : std::uint8_t { converted, skipped, failed };
