@@ -614,6 +614,18 @@ TEST(Collection, HelpListsTheOptionsTheManualAndTheReadmeList)
             options.insert(run.output.substr(at + 2, end - at - 2));
     }
     EXPECT_FALSE(options.empty());
+    // And each short one: a line of the list that begins with "  -" and a letter.
+    std::set<char> shortOptions;
+    for (std::size_t at = run.output.find("\n  -"); at != std::string::npos; at = run.output.find("\n  -", at + 1)) {
+        const char letter = run.output[at + 4];
+        if (letter >= 'a' && letter <= 'z')
+            shortOptions.insert(letter);
+    }
+    EXPECT_TRUE(shortOptions.count('o') == 1 && shortOptions.count('t') == 1);
+    for (const char letter : shortOptions) {
+        EXPECT_NE(readme.str().find(std::string("`-") + letter), std::string::npos) << letter;
+        EXPECT_NE(manual.str().find(std::string(".BR \\-") + letter + " \", \""), std::string::npos) << letter;
+    }
     for (const std::string& option : options) {
         EXPECT_NE(readme.str().find("`--" + option), std::string::npos) << option;
         std::string escaped;
