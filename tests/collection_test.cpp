@@ -72,16 +72,6 @@ Bytes moduleWithoutFirstSample()
 
 const Bytes kUnrecognised(1084, 0x55);
 
-// Every path below `root`, relative to it, sorted.
-Entries treeEntries(const fs::path& root)
-{
-    Entries names;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        names.push_back(entry.path().lexically_relative(root).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Every entry below the directory, and the directory itself, with its kind,
 // mode, times and contents.
 std::vector<std::string> snapshot(const TempDir& dir)
@@ -227,28 +217,6 @@ TEST(Collection, NoClobberSkipsAnExistingTargetWithoutReadingItsSource)
     EXPECT_EQ(runIn(dir.path().string(), {"kept"}, user).output, "\r\nMOD file not found.\r\n");
 }
 
-// A run held among the progress lines of its first module by an output pipe
-// that is not read: past the checks on that module's target, before its commit.
-StartedProgram startHeld(const TempDir& dir, const std::vector<std::string>& args)
-{
-    RunOptions options;
-    options.directory = dir.path().string();
-    options.smallOutputPipe = true;
-    options.timeLimit = 60;
-    return startProgram(args, options);
-}
-
-// The console text of a module alone, up to the line that closes it.
-std::string progressOf(const Bytes& module)
-{
-    const std::string closing = "\nSuccessfully converted.\r\n";
-    const std::string console = dod2izu::convert(module).console;
-    EXPECT_TRUE(console.ends_with(closing)) << console;
-    return console.substr(0, console.size() - closing.size());
-}
-
-constexpr char kSkippedAtTheEnd[] = "\nVRN file exists, not replaced.\r\n";
-
 TEST(Collection, TwoNoClobberRunsOnOneTargetConvertOnce)
 {
     // Both runs are held past their checks, which found no target, before either commits.
@@ -305,6 +273,134 @@ TEST(Collection, NoClobberKeepsATargetMadeWhileItsModuleConverts)
         }
         EXPECT_EQ(dir.entries(), (Entries{"late.MOD", "late.VRN", "other.MOD", "other.VRN"})) << link;
     }
+}
+
+TEST(Collection, ATargetIsWrittenOnceInARun)
+{
+    // x/song.MOD and y/song.MOD convert to targets of their own bytes: the target tells which was written.
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> setUp;
+        std::vector<std::string> args;  // two module names, after the options
+        std::string target;
+        bool once;                      // the second module's target is the first's
+        bool noClobberToo;              // also run with -n, where no target stands before
+    };
+    const Case cases[] = {
+        {"spelt alike, in a target directory", [](const TempDir& dir) { fs::create_directory(dir.file("out")); },
+         {"-t", "out", "x/song", "y/song"}, "out/song.VRN", true, true},
+        {"spelt two ways, an Amiga name",
+         [](const TempDir& dir) { fs::rename(dir.file("y/song.MOD"), dir.file("x/mod.song")); },
+         {"x/song", "./x/mod.song"}, "x/song.VRN", true, true},
+        {"through a symlink", [](const TempDir& dir) { fs::create_symlink("../x/song.VRN", dir.file("y/song.VRN")); },
+         {"y/song", "x/song"}, "x/song.VRN", true, false},
+        {"through a symlinked directory", [](const TempDir& dir) { fs::create_directory_symlink("x", dir.file("z")); },
+         {"x/song", "z/song"}, "x/song.VRN", true, true},
+        // Renaming gives the first target a file of its own: the other name keeps the old one.
+        {"a hard link is another file",
+         [](const TempDir& dir) { fs::create_hard_link(dir.file("x/song.VRN"), dir.file("y/song.VRN")); },
+         {"x/song", "y/song"}, "x/song.VRN", false, false},
+    };
+    const Bytes first = smallModule();
+    const Bytes second = smallModule("6CHN", 6);
+    for (const Case& c : cases) {
+        for (const bool noClobber : {false, true}) {
+            if (noClobber && !c.noClobberToo)
+                continue;
+            const std::string label = std::string(c.what) + (noClobber ? ", -n" : "");
+            TempDir dir;
+            for (const char* sub : {"x", "y"})
+                fs::create_directory(dir.file(sub));
+            writeFile(dir.file("x/song.MOD"), first);
+            writeFile(dir.file("y/song.MOD"), second);
+            placeOldTarget(dir.file("x/song.VRN"));
+            c.setUp(dir);
+            std::vector<std::string> args = c.args;
+            if (noClobber) {
+                args.insert(args.begin(), "-n");
+                fs::remove(dir.file("x/song.VRN"));
+            }
+            const std::string firstName = args[args.size() - 2];
+            const std::string secondName = args.back();
+            const RunResult run = runIn(dir.path().string(), args);
+            const Bytes& written = firstName.find('y') == 0 ? second : first;
+            const std::string firstConsole = dod2izu::convert(written).console;
+            std::string expected = "==> " + firstName + " <==\r\n";
+            expected += firstConsole;
+            expected += "\r\n==> " + secondName + " <==\r\n";
+            if (!c.once) {
+                expected += dod2izu::convert(secondName.find('y') == 0 ? second : first).console +
+                            "2 converted, 0 skipped, 0 failed.\r\n";
+            } else if (noClobber) {
+                expected += "\r\nVRN file exists, not replaced.\r\n1 converted, 1 skipped, 0 failed.\r\n";
+            } else {
+                expected += "\r\nVRN file already written by this run.\r\n1 converted, 0 skipped, 1 failed.\r\n";
+            }
+            EXPECT_EQ(run.output, expected) << label;
+            EXPECT_EQ(run.status, c.once && !noClobber ? 1 : 0) << label;
+            EXPECT_TRUE(sameConversion(readFile(dir.file(c.target)), dod2izu::convert(written).module)) << label;
+
+            if (!c.once || noClobber)
+                continue;
+            args.insert(args.begin(), "-q");
+            const RunResult quiet = runIn(dir.path().string(), args);
+            EXPECT_EQ(quiet.errors, "DOD2IZU: " + secondName + ": VRN file already written by this run.\n") << label;
+            EXPECT_EQ(quiet.status, 1) << label;
+        }
+    }
+}
+
+TEST(Collection, LinesOfRunsSideBySideStayWhole)
+{
+    // Many runs write their failures and reports to one pipe at once, each
+    // line in one write: a line cut by another's would match none expected.
+    TempDir dir;
+    std::vector<std::string> args{"-qv", "--dry-run"};
+    for (int i = 0; i < 200; ++i) {
+        args.push_back("missing-" + std::string(60, 'x') + "-" + std::to_string(i));
+        if (i % 20 == 0) {
+            args.push_back("lossy" + std::to_string(i));
+            writeFile(dir.file(args.back() + ".MOD"), moduleWithoutFirstSample());
+        }
+    }
+    const RunResult alone = runIn(dir.path().string(), args);
+    std::multiset<std::string> expected;
+    std::multiset<std::string> oneRun;
+    std::istringstream lines(alone.errors);
+    for (std::string line; std::getline(lines, line);)
+        oneRun.insert(line);
+    ASSERT_GT(oneRun.size(), 200U);
+
+    constexpr int kRuns = 16;
+    int shared[2];
+    ASSERT_EQ(::pipe(shared), 0);
+    RunOptions options;
+    options.directory = dir.path().string();
+    options.timeLimit = 60;
+    options.inChild = [&shared] {
+        ::dup2(shared[1], 2);
+        ::close(shared[0]);
+        ::close(shared[1]);
+    };
+    std::vector<StartedProgram> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        runs.push_back(startProgram(args, options));
+        expected.insert(oneRun.begin(), oneRun.end());
+    }
+    ::close(shared[1]);
+    std::string all;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(shared[0], buffer, sizeof buffer)) > 0;)
+        all.append(buffer, static_cast<std::size_t>(got));
+    ::close(shared[0]);
+    for (StartedProgram& run : runs)
+        EXPECT_EQ(finishProgram(run).status, 1);
+    std::multiset<std::string> got;
+    std::istringstream mixed(all);
+    for (std::string line; std::getline(mixed, line);)
+        got.insert(line);
+    EXPECT_TRUE(got == expected) << got.size() << " lines, " << expected.size() << " expected";
+    EXPECT_EQ(dir.entries().size(), 10U);
 }
 
 TEST(Collection, QuietRunNamesEachFailureAsTheConsoleWould)
@@ -389,6 +485,20 @@ TEST(Collection, DryRunPrintsWhatARealRunWouldAndChangesNothing)
          {"song"}, 0},
         {"a target directory", [](const TempDir& dir) { fs::create_directory(dir.file("out")); },
          {"-t", "out", "song"}, 0},
+        {"a named target", [](const TempDir& dir) { placeOldTarget(dir.file("named.vrn")); },
+         {"-o", "named.vrn", "song"}, 0},
+        {"a named target that is a directory", [](const TempDir& dir) { fs::create_directory(dir.file("named")); },
+         {"-o", "named", "song"}, 1},
+        {"one target twice",
+         [](const TempDir& dir) {
+             fs::create_directory(dir.file("sub"));
+             writeFile(dir.file("sub/song.MOD"), smallModule("6CHN", 6));
+             fs::create_symlink("../song.VRN", dir.file("sub/song.VRN"));
+             placeOldTarget(dir.file("song.VRN"));
+         },
+         {"sub/song", "./song.mod"}, 1},
+        {"one new target twice", [](const TempDir&) {}, {"song", "./song.mod"}, 1},
+        {"one new target twice, no clobber", [](const TempDir&) {}, {"-n", "song", "./song.mod"}, 0},
         {"several, with failures",
          [](const TempDir& dir) {
              writeFile(dir.file("bad.MOD"), kUnrecognised);
@@ -460,6 +570,15 @@ TEST(Collection, UsageErrorsConvertNothing)
         {{"song", "--target-directory=song.MOD"}, "DOD2IZU: target directory 'song.MOD': Not a directory\n"},
         {{"-t", "", "song"}, "DOD2IZU: target directory '': No such file or directory\n"},
         {{"-t", "nowhere"}, "DOD2IZU: target directory 'nowhere': No such file or directory\n"},
+        {{"song", "-o"}, "DOD2IZU: option requires an argument -- 'o'\n" + tryHelp},
+        {{"song", "--output"}, "DOD2IZU: option '--output' requires an argument\n" + tryHelp},
+        {{"-o", "x.vrn", "song", "song"}, "DOD2IZU: --output (-o) with more than one module name\n" + tryHelp},
+        {{"song", "--output=-", "other"}, "DOD2IZU: --output (-o) with more than one module name\n" + tryHelp},
+        {{"-o", "x.vrn", "-t", ".", "song"}, "DOD2IZU: cannot combine --output (-o) and --target-directory (-t)\n" + tryHelp},
+        {{"-o", "x.vrn", "-t", "."}, "DOD2IZU: cannot combine --output (-o) and --target-directory (-t)\n" + tryHelp},
+        {{"-", "song"}, "DOD2IZU: '-' (standard input) must be the only module name\n" + tryHelp},
+        {{"song", "--", "-"}, "DOD2IZU: '-' (standard input) must be the only module name\n" + tryHelp},
+        {{"-t", ".", "-"}, "DOD2IZU: cannot combine '-' (standard input) and --target-directory (-t)\n" + tryHelp},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -495,6 +614,18 @@ TEST(Collection, HelpListsTheOptionsTheManualAndTheReadmeList)
             options.insert(run.output.substr(at + 2, end - at - 2));
     }
     EXPECT_FALSE(options.empty());
+    // And each short one: a line of the list that begins with "  -" and a letter.
+    std::set<char> shortOptions;
+    for (std::size_t at = run.output.find("\n  -"); at != std::string::npos; at = run.output.find("\n  -", at + 1)) {
+        const char letter = run.output[at + 4];
+        if (letter >= 'a' && letter <= 'z')
+            shortOptions.insert(letter);
+    }
+    EXPECT_TRUE(shortOptions.count('o') == 1 && shortOptions.count('t') == 1);
+    for (const char letter : shortOptions) {
+        EXPECT_NE(readme.str().find(std::string("`-") + letter), std::string::npos) << letter;
+        EXPECT_NE(manual.str().find(std::string(".BR \\-") + letter + " \", \""), std::string::npos) << letter;
+    }
     for (const std::string& option : options) {
         EXPECT_NE(readme.str().find("`--" + option), std::string::npos) << option;
         std::string escaped;

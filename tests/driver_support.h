@@ -95,6 +95,16 @@ inline void giveTo(const std::vector<std::string>& paths, int user)
         ASSERT_EQ(::chown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << path;
 }
 
+// Every path below `root`, relative to it, sorted.
+inline Entries treeEntries(const fs::path& root)
+{
+    Entries names;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        names.push_back(entry.path().lexically_relative(root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Two targets of the same module, converted on any two days.
 inline bool sameConversion(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
 {
@@ -103,3 +113,25 @@ inline bool sameConversion(const std::vector<std::uint8_t>& a, const std::vector
            std::equal(a.begin(), a.begin() + offsetof(VornHeader, date), b.begin()) &&
            std::equal(a.begin() + kDateEnd, a.end(), b.begin() + kDateEnd);
 }
+
+// A run held among the progress lines of its first module by an output pipe
+// that is not read: past the checks on that module's target, before its commit.
+inline StartedProgram startHeld(const TempDir& dir, const std::vector<std::string>& args)
+{
+    RunOptions options;
+    options.directory = dir.path().string();
+    options.smallOutputPipe = true;
+    options.timeLimit = 60;
+    return startProgram(args, options);
+}
+
+// The console text of a module alone, up to the line that closes it.
+inline std::string progressOf(const std::vector<std::uint8_t>& module)
+{
+    const std::string closing = "\nSuccessfully converted.\r\n";
+    const std::string console = dod2izu::convert(module).console;
+    EXPECT_TRUE(console.ends_with(closing)) << console;
+    return console.substr(0, console.size() - closing.size());
+}
+
+inline constexpr char kSkippedAtTheEnd[] = "\nVRN file exists, not replaced.\r\n";

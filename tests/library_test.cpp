@@ -1,6 +1,7 @@
 // The library call: a module in memory converted as the tool converts a file.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,5 +83,65 @@ TEST(Library, WhatIsNotAModuleGivesNothing)
         EXPECT_TRUE(result.module.empty());
         EXPECT_EQ(result.console, "Not an regonised MOD module.\r\n");
         EXPECT_TRUE(result.losses.empty());
+    }
+}
+
+TEST(Library, EachOutcomeItGives)
+{
+    const Bytes demo = demoModule();
+    struct Case {
+        const char* what;
+        Bytes source;
+        std::optional<dod2izu::Date> date;
+        dod2izu::Outcome outcome;
+        std::string console;           // a conversion's ends so, a refusal's is all of it
+    };
+    const Case cases[] = {
+        {"a module", demo, {}, dod2izu::Outcome::converted, "\nSuccessfully converted.\r\n"},
+        {"no module", Bytes(3000, 0x55), {}, dod2izu::Outcome::notRecognised, "Not an regonised MOD module.\r\n"},
+        {"too many channels", ModuleBuilder("12CH", 12).bytes(), {}, dod2izu::Outcome::tooManyChannels,
+         "12 channel 12CH module: more channels than the 8 Vorn holds.\r\n"},
+        {"a date past 2107", demo, dod2izu::Date{2108, 1, 1}, dod2izu::Outcome::invalidDate,
+         "Conversion date not a calendar day from 1980 to 2107.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dod2izu::Options options;
+        options.date = c.date;
+        const dod2izu::Result result = dod2izu::convert(c.source, options);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.converted, c.outcome == dod2izu::Outcome::converted);
+        EXPECT_EQ(result.module.empty(), !result.converted);
+        EXPECT_EQ(result.losses.empty(), !result.converted);
+        if (result.converted)
+            EXPECT_TRUE(result.console.ends_with(c.console)) << result.console;
+        else
+            EXPECT_EQ(result.console, c.console);
+    }
+}
+
+TEST(Library, ADateTheHeaderCannotHoldGivesNoModule)
+{
+    // Checked before anything is read: no source at all is refused for its date, not as no module.
+    const dod2izu::Date invalid[] = {{1979, 12, 31}, {2108, 1, 1}, {2024, 0, 1},  {2024, 13, 1}, {2024, 1, 0},
+                                     {2024, 1, 32},  {2023, 2, 29}, {2100, 2, 29}, {2024, 4, 31}, {-1, -1, -1}};
+    for (const dod2izu::Date& date : invalid) {
+        SCOPED_TRACE(std::to_string(date.year) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day));
+        for (const Bytes& source : {demoModule(), Bytes{}}) {
+            const dod2izu::Result result = dod2izu::convert(source, {date});
+            EXPECT_EQ(result.outcome, dod2izu::Outcome::invalidDate);
+            EXPECT_FALSE(result.converted);
+            EXPECT_TRUE(result.module.empty());
+            EXPECT_EQ(result.console, "Conversion date not a calendar day from 1980 to 2107.\r\n");
+            EXPECT_TRUE(result.losses.empty());
+        }
+    }
+    // The leap days, and the first and last day the header holds.
+    const dod2izu::Date valid[] = {{1980, 1, 1}, {2107, 12, 31}, {2000, 2, 29}, {2024, 2, 29}, {2023, 2, 28}};
+    for (const dod2izu::Date& date : valid) {
+        SCOPED_TRACE(std::to_string(date.year) + "-" + std::to_string(date.month) + "-" + std::to_string(date.day));
+        const dod2izu::Result result = dod2izu::convert(demoModule(), {date});
+        ASSERT_EQ(result.outcome, dod2izu::Outcome::converted);
+        EXPECT_EQ(result.module[4] | result.module[5] << 8, date.day + date.month * 32 + (date.year - 1980) * 512);
     }
 }

@@ -263,7 +263,7 @@ StagedRun convertWithLimits(const std::string& sourcePath, const std::string& ta
     state->target = &sink;
     ConversionResult result = runStages(*state);
     finishModule(target, sink, console, result);
-    run.status = result.outcome == Outcome::converted ? 0 : 1;
+    run.status = result.outcome == ModuleOutcome::converted ? 0 : 1;
     closeSource(source);
     if (run.status != 0)
         run.failedIn = stageOf(*state);

@@ -46,7 +46,7 @@ StartedProgram startConversion(Temporary temporary, const RunOptions& options)
             return 2;
         const ConversionResult result = convertModule(source, sink, target, console, {});
         consoleFlush(console);
-        return result.outcome == Outcome::converted ? 0 : 1;
+        return result.outcome == ModuleOutcome::converted ? 0 : 1;
     });
 }
 

@@ -35,14 +35,30 @@ struct Date {
 };
 
 struct Options {
-    std::optional<Date> date;          // the conversion date in the header; today's local date when empty
+    // The conversion date in the header: a calendar day from 1980 to 2107,
+    // what the header holds; today's local date when empty.
+    std::optional<Date> date;
     bool unroll = false;               // write the song in the order it plays, as the tool's --unroll
 };
 
+// How a conversion ended. The engine's reads and writes of files can fail;
+// convert(), which reads and writes memory, never gives readError or writeError.
+enum class Outcome {
+    converted,                         // the module holds the Vorn module
+    notRecognised,                     // the source is no module of a layout DOD2IZU knows
+    tooManyChannels,                   // a module of more channels than the 8 a Vorn pattern has
+    readError,                         // the source could not be read
+    writeError,                        // the target could not take every byte
+    invalidDate,                       // Options::date is none the header holds; nothing was read
+};
+
 struct Result {
-    bool converted = false;            // false: not recognised, or the source failed
+    bool converted = false;            // outcome == Outcome::converted
+    Outcome outcome = Outcome::notRecognised;
     std::vector<std::uint8_t> module;  // the Vorn module, when converted
-    std::string console;               // exactly what a one-module run prints on standard output
+    // Exactly what a one-module run prints on standard output; for
+    // invalidDate, which the tool never meets, that outcome's one line.
+    std::string console;
     // What could not be carried over, a line each, as the tool's -v report
     // gives it without its "DOD2IZU: <source>: " in front ("everything carried
     // over" when nothing was lost); empty unless converted.

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "io/byte_io.h"
+
 namespace dod2izu {
 
 namespace {
@@ -56,15 +58,27 @@ void appendEscape(std::string& shown, unsigned char byte)
     }
 }
 
+// The line so far in one write, or in as few as the file takes.
+void writeLine(Console& console)
+{
+    (void)writeAll(console.lineFd, console.line.data(), console.line.size());
+    console.line.clear();
+}
+
 } // namespace
 
 void consoleText(Console& console, std::string_view text)
 {
     // Console text only informs: a console that cannot take it stops nothing.
-    if (console.capture != nullptr)
+    if (console.capture != nullptr) {
         console.capture->append(text);
-    else if (console.out != nullptr)
+    } else if (console.lineFd >= 0) {
+        console.line.append(text);
+        if (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            writeLine(console);
+    } else if (console.out != nullptr) {
         (void)std::fwrite(text.data(), 1, text.size(), console.out);
+    }
 }
 
 void consoleNumber(Console& console, std::int64_t value, int width)
@@ -102,8 +116,14 @@ void consoleProgressEnd(Console& console)
 
 void consoleFlush(Console& console)
 {
-    if (console.capture == nullptr && console.out != nullptr)
+    if (console.capture != nullptr)
+        return;
+    if (console.lineFd >= 0) {
+        if (!console.line.empty())
+            writeLine(console);
+    } else if (console.out != nullptr) {
         (void)std::fflush(console.out);
+    }
 }
 
 std::string escapeName(std::string_view name)

@@ -12,6 +12,11 @@ namespace dod2izu {
 struct Console {
     std::FILE* out = stdout;           // nullptr: the text goes nowhere
     std::string* capture = nullptr;    // when set, text goes here instead
+    // When not -1, the text goes to this file descriptor instead, a line in
+    // one write, so that the lines of processes that share a pipe never cut
+    // into each other. A line ends in LF or a bare CR.
+    int lineFd = -1;
+    std::string line;                  // lineFd's line so far
     bool utf8 = false;                 // the console's character set is UTF-8
 };
 
@@ -22,6 +27,7 @@ void consoleLineEnd(Console& console);          // CR LF
 void consoleLine(Console& console, std::string_view text);  // the text, then CR LF
 void consoleLineFeed(Console& console);         // bare LF
 void consoleProgressEnd(Console& console);      // bare CR, then flush
+// Hands on what is buffered: a line not yet ended too.
 void consoleFlush(Console& console);
 // A name as one line shows it: a backslash as "\\", newline, CR and tab as
 // "\n", "\r" and "\t", other bytes below 0x20, 0x7F and every byte that is

@@ -126,9 +126,9 @@ bool readModHeader(ConversionState& state)
     return true;
 }
 
-Outcome refusalOf(const ModLayout& layout)
+ModuleOutcome refusalOf(const ModLayout& layout)
 {
-    return layout.kind == ModKind::tooManyChannels ? Outcome::tooManyChannels : Outcome::notRecognised;
+    return layout.kind == ModKind::tooManyChannels ? ModuleOutcome::tooManyChannels : ModuleOutcome::notRecognised;
 }
 
 ModuleDetails moduleDetails(const ConversionState& state)

@@ -16,7 +16,7 @@ bool readModHeader(ConversionState& state);
 // if it is recognised, writes the 2449-byte header to the target.
 bool convertHeader(ConversionState& state);
 // Why the header stage refused a source it could read.
-Outcome refusalOf(const ModLayout& layout);
+ModuleOutcome refusalOf(const ModLayout& layout);
 // What the outcome's message may name of the module read.
 ModuleDetails moduleDetails(const ConversionState& state);
 

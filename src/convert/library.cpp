@@ -16,10 +16,11 @@ Result convert(std::span<const std::uint8_t> source, const Options& options)
     conversion.unroll = options.unroll;
     conversion.countLosses = true;
     ConversionResult converted = runConversion(in, out, console, conversion);
-    if (converted.outcome == Outcome::converted && !finishSink(out))
-        converted.outcome = Outcome::writeError;
+    if (converted.outcome == ModuleOutcome::converted && !finishSink(out))
+        converted.outcome = ModuleOutcome::writeError;
     writeClosingLine(console, converted.outcome, converted.module);
-    result.converted = converted.outcome == Outcome::converted;
+    result.outcome = libraryOutcome(converted.outcome);
+    result.converted = result.outcome == Outcome::converted;
     if (result.converted)
         result.losses = lossLines(converted.losses);
     else

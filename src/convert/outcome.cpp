@@ -15,7 +15,7 @@ enum class Lead : std::uint8_t {
 };
 
 struct OutcomeRow {
-    Outcome outcome;
+    ModuleOutcome outcome;
     Lead lead;
     Tallied tallied;
     const char* message;               // "{channels}" and "{tag}" stand for the module's
@@ -25,30 +25,46 @@ constexpr const char* kExists = "VRN file exists, not replaced.";
 
 // In the order of the outcomes.
 constexpr OutcomeRow kOutcomes[] = {
-    {Outcome::converted, Lead::lineFeed, Tallied::converted, "Successfully converted."},
-    {Outcome::notRecognised, Lead::none, Tallied::failed, "Not an regonised MOD module."},
-    {Outcome::tooManyChannels, Lead::none, Tallied::failed,
+    {ModuleOutcome::converted, Lead::lineFeed, Tallied::converted, "Successfully converted."},
+    {ModuleOutcome::notRecognised, Lead::none, Tallied::failed, "Not an regonised MOD module."},
+    {ModuleOutcome::tooManyChannels, Lead::none, Tallied::failed,
      "{channels} channel {tag} module: more channels than the 8 Vorn holds."},
-    {Outcome::readError, Lead::lineFeed, Tallied::failed, "Error reading MOD file."},
-    {Outcome::writeError, Lead::lineFeed, Tallied::failed, "Error writing VRN file."},
-    {Outcome::sourceNotFound, Lead::lineEnd, Tallied::failed, "MOD file not found."},
-    {Outcome::targetNotCreated, Lead::lineEnd, Tallied::failed, "VRN file could not be created."},
-    {Outcome::targetExists, Lead::lineEnd, Tallied::skipped, kExists},
+    {ModuleOutcome::readError, Lead::lineFeed, Tallied::failed, "Error reading MOD file."},
+    {ModuleOutcome::writeError, Lead::lineFeed, Tallied::failed, "Error writing VRN file."},
+    {ModuleOutcome::invalidDate, Lead::none, Tallied::failed, "Conversion date not a calendar day from 1980 to 2107."},
+    {ModuleOutcome::sourceNotFound, Lead::lineEnd, Tallied::failed, "MOD file not found."},
+    {ModuleOutcome::targetNotCreated, Lead::lineEnd, Tallied::failed, "VRN file could not be created."},
+    {ModuleOutcome::targetExists, Lead::lineEnd, Tallied::skipped, kExists},
     // Where the closing line would stand: the file that came first stays.
-    {Outcome::targetTaken, Lead::lineFeed, Tallied::skipped, kExists},
+    {ModuleOutcome::targetTaken, Lead::lineFeed, Tallied::skipped, kExists},
+    // Told as targetExists is, before the source is read: the file written first stays.
+    {ModuleOutcome::targetWrittenTwice, Lead::lineEnd, Tallied::failed, "VRN file already written by this run."},
 };
 
 constexpr bool inOrder()
 {
     for (std::size_t i = 0; i < std::size(kOutcomes); ++i) {
-        if (kOutcomes[i].outcome != static_cast<Outcome>(i))
+        if (kOutcomes[i].outcome != static_cast<ModuleOutcome>(i))
             return false;
     }
     return std::size(kOutcomes) == kOutcomeCount;
 }
 static_assert(inOrder(), "a row for every outcome, in their order");
 
-const OutcomeRow& rowOf(Outcome outcome) { return kOutcomes[static_cast<std::size_t>(outcome)]; }
+// The engine's outcomes come first, each at the number of the library's of the same name.
+constexpr bool sameNumber(ModuleOutcome outcome, Outcome library)
+{
+    return static_cast<int>(outcome) == static_cast<int>(library);
+}
+static_assert(sameNumber(ModuleOutcome::converted, Outcome::converted) &&
+                  sameNumber(ModuleOutcome::notRecognised, Outcome::notRecognised) &&
+                  sameNumber(ModuleOutcome::tooManyChannels, Outcome::tooManyChannels) &&
+                  sameNumber(ModuleOutcome::readError, Outcome::readError) &&
+                  sameNumber(ModuleOutcome::writeError, Outcome::writeError) &&
+                  sameNumber(ModuleOutcome::invalidDate, Outcome::invalidDate),
+              "the library's outcomes are the engine's first ones");
+
+const OutcomeRow& rowOf(ModuleOutcome outcome) { return kOutcomes[static_cast<std::size_t>(outcome)]; }
 
 void replace(std::string& text, std::string_view placeholder, std::string_view by)
 {
@@ -59,7 +75,10 @@ void replace(std::string& text, std::string_view placeholder, std::string_view b
 
 } // namespace
 
-std::string messageOf(Outcome outcome, const ModuleDetails& module)
+// The driver's outcomes never reach the library call.
+Outcome libraryOutcome(ModuleOutcome outcome) { return static_cast<Outcome>(outcome); }
+
+std::string messageOf(ModuleOutcome outcome, const ModuleDetails& module)
 {
     std::string message = rowOf(outcome).message;
     replace(message, "{channels}", std::to_string(module.channels));
@@ -67,9 +86,9 @@ std::string messageOf(Outcome outcome, const ModuleDetails& module)
     return message;
 }
 
-Tallied talliedAs(Outcome outcome) { return rowOf(outcome).tallied; }
+Tallied talliedAs(ModuleOutcome outcome) { return rowOf(outcome).tallied; }
 
-void writeOutcome(Console& console, Outcome outcome, const ModuleDetails& module)
+void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& module)
 {
     switch (rowOf(outcome).lead) {
     case Lead::none: break;
@@ -80,7 +99,7 @@ void writeOutcome(Console& console, Outcome outcome, const ModuleDetails& module
     consoleFlush(console);
 }
 
-void writeClosingLine(Console& console, Outcome outcome, const ModuleDetails& module)
+void writeClosingLine(Console& console, ModuleOutcome outcome, const ModuleDetails& module)
 {
     if (rowOf(outcome).lead == Lead::none)
         consoleFlush(console);

@@ -8,23 +8,27 @@
 #include <string>
 
 #include "console/console.h"
+#include "dod2izu/dod2izu.h"
 
 namespace dod2izu {
 
-// The engine ends a conversion with one of the first five; the driver, which
-// finds and writes the files, adds the rest.
-enum class Outcome : std::uint8_t {
+// The engine ends a conversion with one of the first six, which the library
+// call gives as the Outcome of the same name; the driver, which finds and
+// writes the files, adds the rest.
+enum class ModuleOutcome : std::uint8_t {
     converted,
     notRecognised,
     tooManyChannels,
     readError,
     writeError,
+    invalidDate,                       // a given date the header cannot hold: nothing is read
     sourceNotFound,
     targetNotCreated,
     targetExists,                      // -n: a name stands at the target before the source is read
     targetTaken,                       // -n: a name came to stand there while the module converted
+    targetWrittenTwice,                // the target is a file this run has written already
 };
-constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(Outcome::targetTaken) + 1;
+constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(ModuleOutcome::targetWrittenTwice) + 1;
 
 // How the run's tally counts a module; a quiet run names the failures.
 enum class Tallied : std::uint8_t { converted, skipped, failed };
@@ -35,14 +39,16 @@ struct ModuleDetails {
     std::array<std::uint8_t, 4> tag{};
 };
 
-std::string messageOf(Outcome outcome, const ModuleDetails& module = {});
-Tallied talliedAs(Outcome outcome);
+// The library's Outcome for one of the engine's.
+Outcome libraryOutcome(ModuleOutcome outcome);
+std::string messageOf(ModuleOutcome outcome, const ModuleDetails& module = {});
+Tallied talliedAs(ModuleOutcome outcome);
 // The outcome's line on the console, led as its place asks: in place of the
 // recognition line, on a line of its own, or after the progress lines. Then
 // the console is flushed.
-void writeOutcome(Console& console, Outcome outcome, const ModuleDetails& module = {});
+void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& module = {});
 // The line that closes a run that went through the stages: writeOutcome's,
 // but for a source the header stage refused, which has had its line then.
-void writeClosingLine(Console& console, Outcome outcome, const ModuleDetails& module = {});
+void writeClosingLine(Console& console, ModuleOutcome outcome, const ModuleDetails& module = {});
 
 } // namespace dod2izu

@@ -14,14 +14,14 @@ namespace dod2izu {
 
 namespace {
 
-Outcome outcomeOf(const ConversionState& state)
+ModuleOutcome outcomeOf(const ConversionState& state)
 {
     switch (state.failure) {
-    case Failure::reading: return Outcome::readError;
-    case Failure::writing: return Outcome::writeError;
+    case Failure::reading: return ModuleOutcome::readError;
+    case Failure::writing: return ModuleOutcome::writeError;
     case Failure::none: break;
     }
-    return Outcome::converted;
+    return ModuleOutcome::converted;
 }
 
 } // namespace
@@ -47,12 +47,18 @@ ConversionResult runStages(ConversionState& state)
 
 ConversionResult runConversion(ByteSource& source, ByteSink& target, Console& console, const ConversionOptions& options)
 {
+    const std::optional<Date>& date = options.date;
+    if (date && !holdsDosDate(date->year, date->month, date->day)) {
+        writeOutcome(console, ModuleOutcome::invalidDate);
+        ConversionResult refused;
+        refused.outcome = ModuleOutcome::invalidDate;
+        return refused;
+    }
     // Each conversion starts afresh: nothing of one may reach the next.
     auto state = std::make_unique<ConversionState>();
     state->source = &source;
     state->target = &target;
     state->console = &console;
-    const std::optional<Date>& date = options.date;
     state->date = date ? packDosDate(date->year, date->month, date->day) : todaysDate();
     state->unroll = options.unroll;
     state->countLosses = options.countLosses;
@@ -63,7 +69,8 @@ std::uint16_t todaysDate()
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (localtime_r(&now, &local) == nullptr)
+    // A clock set before 1980 or past 2107 cannot tell a day the header holds.
+    if (localtime_r(&now, &local) == nullptr || !holdsDosDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday))
         return 0;
     return packDosDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }

@@ -22,7 +22,7 @@ struct ConversionOptions {
 };
 
 struct ConversionResult {
-    Outcome outcome = Outcome::converted;
+    ModuleOutcome outcome = ModuleOutcome::converted;
     ModuleDetails module;              // what the outcome's message names of the module
     LossReport losses;                 // counted when the options ask for it
 };
@@ -31,6 +31,8 @@ struct ConversionResult {
 // The target is complete only when the outcome is converted and the target
 // has been finished (finishSink, or the driver's commit); the closing line is
 // then the caller's to write (writeClosingLine), as finishing may still fail.
+// A date that the header cannot hold ends it as invalidDate, with that
+// outcome's line, before anything is read.
 ConversionResult runConversion(ByteSource& source, ByteSink& target, Console& console,
                                const ConversionOptions& options);
 // The stages in their order on a state whose source, target, console and date

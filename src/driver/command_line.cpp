@@ -1,8 +1,10 @@
 #include "driver/command_line.h"
 
+#include <algorithm>
 #include <getopt.h>
 #include <string_view>
 
+#include "driver/module_names.h"
 #include "driver/version.h"
 
 namespace dod2izu {
@@ -15,6 +17,7 @@ constexpr int kDryRunOption = 257;
 
 constexpr option kOptions[] = {
     {"target-directory", required_argument, nullptr, 't'},
+    {"output", required_argument, nullptr, 'o'},
     {"no-clobber", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
     {"dry-run", no_argument, nullptr, kDryRunOption},
@@ -29,6 +32,7 @@ constexpr option kOptions[] = {
 constexpr std::string_view kHelpLines[] = {
     "Usage: DOD2IZU [OPTION]... [--] MODFILE...",
     "  -t, --target-directory=DIR  write each VRN file into DIR",
+    "  -o, --output=FILE           write the VRN file as FILE, '-': standard output",
     "  -n, --no-clobber            keep an existing VRN file: skip its module",
     "  -q, --quiet                 print nothing but failures, on standard error",
     "      --dry-run               convert and check, but create no file",
@@ -37,6 +41,7 @@ constexpr std::string_view kHelpLines[] = {
     "  -h, --help                  print this help",
     "      --version               print the version",
     "  --                          end the options: a name may begin with '-'",
+    "MODFILE '-' reads standard input and, without -o, writes standard output.",
     "The whole manual: man DOD2IZU",
 };
 
@@ -45,9 +50,10 @@ Parsed parseOptions(int argc, char** argv, CommandLine& line)
 {
     optind = 0; // all afresh, also for a second run in one process
     int option = 0;
-    while ((option = ::getopt_long(argc, argv, "t:nqvuh", kOptions, nullptr)) != -1) {
+    while ((option = ::getopt_long(argc, argv, "t:o:nqvuh", kOptions, nullptr)) != -1) {
         switch (option) {
         case 't': line.targetDirectory = optarg; break;
+        case 'o': line.output = optarg; break;
         case 'n': line.noClobber = true; break;
         case 'q': line.quiet = true; break;
         case kDryRunOption: line.dryRun = true; break;
@@ -85,6 +91,33 @@ void writeUsageHint(Console& errors)
     consoleText(errors, "Try 'DOD2IZU --help' for more information.");
     consoleLineFeed(errors);
     consoleFlush(errors);
+}
+
+void writeUsageError(Console& errors, std::string_view what)
+{
+    consoleText(errors, "DOD2IZU: ");
+    consoleText(errors, what);
+    consoleLineFeed(errors);
+    writeUsageHint(errors);
+}
+
+bool checkCombination(const CommandLine& line, Console& errors)
+{
+    const bool fromInput = std::any_of(line.modules.begin(), line.modules.end(),
+                                       [](const char* name) { return isStandardStream(name); });
+    const char* wrong = nullptr;
+    if (line.output && line.targetDirectory)
+        wrong = "cannot combine --output (-o) and --target-directory (-t)";
+    else if (line.output && line.modules.size() > 1)
+        wrong = "--output (-o) with more than one module name";
+    else if (fromInput && line.modules.size() > 1)
+        wrong = "'-' (standard input) must be the only module name";
+    else if (fromInput && line.targetDirectory)
+        wrong = "cannot combine '-' (standard input) and --target-directory (-t)";
+    if (wrong == nullptr)
+        return true;
+    writeUsageError(errors, wrong);
+    return false;
 }
 
 void writeBanner(Console& console)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 
@@ -19,6 +20,7 @@ struct CommandLine {
     bool quiet = false;
     bool dryRun = false;
     std::optional<std::string> targetDirectory;  // none: each target beside its source
+    std::optional<std::string> output;           // -o: the one module's target; "-": standard output
     std::span<char* const> modules;              // the module names, in their order
 };
 
@@ -31,6 +33,11 @@ enum class Parsed : std::uint8_t { run, help, version, usageError };
 Parsed parseCommandLine(int argc, char** argv, CommandLine& line);
 // What follows getopt_long's message on a usage error.
 void writeUsageHint(Console& errors);
+// A usage error of the tool's own: "DOD2IZU: <what>", then the hint.
+void writeUsageError(Console& errors, std::string_view what);
+// False, with the usage error, if the options and the names do not go
+// together: -o with several names or with -t, "-" among other names or with -t.
+bool checkCombination(const CommandLine& line, Console& errors);
 void writeBanner(Console& console);
 // The banner, then the options.
 void writeHelp(Console& console);

@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     Console console;
     console.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     Console errors;
-    errors.out = stderr;
+    errors.lineFd = STDERR_FILENO;
+    errors.utf8 = console.utf8;
     return dod2izu::runFlow(argc, argv, console, errors);
 }

@@ -59,6 +59,8 @@ std::string targetPath(std::string_view base, const std::string& targetDirectory
 
 } // namespace
 
+bool isStandardStream(std::string_view name) { return name == "-"; }
+
 std::size_t fileNameStart(std::string_view path)
 {
     const std::size_t slash = path.rfind('/');
@@ -96,6 +98,14 @@ bool openSource(ByteSource& source, const std::string& path)
 {
     if (path.empty())
         return false;
+    // A copy of its own, closed as any source is, at the same place in the input.
+    if (isStandardStream(path)) {
+        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        reuseForFile(source, fd);
+        return true;
+    }
     // The name was a source file when it was looked up, but may have been swapped since:
     // the open does not wait for a FIFO's writer, and what it opened is what is checked.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -112,23 +122,30 @@ bool openSource(ByteSource& source, const std::string& path)
     return false;
 }
 
-ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory)
+ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory,
+                            const std::optional<std::string>& output)
 {
-    // An empty argument names no file, though its base name is that of ".MOD".
-    if (argument.empty())
-        return {};
+    ModuleFiles files;
     const std::string path(argument);
     const std::size_t start = fileNameStart(argument);
-    if (isAmigaName(argument.substr(start)) && namesSourceFile(path)) {
+    if (isStandardStream(argument)) {
+        files = {path, path};
+    } else if (argument.empty()) {
+        // An empty argument names no file, though its base name is that of ".MOD".
+        return {};
+    } else if (isAmigaName(argument.substr(start)) && namesSourceFile(path)) {
         const std::string_view name = argument.substr(start + 4);
         const std::string base = std::string(argument.substr(0, start)).append(name.substr(0, name.find('.')));
-        return {path, targetPath(base, targetDirectory)};
+        files = {path, targetPath(base, targetDirectory)};
+    } else {
+        const std::string base = baseName(argument);
+        files = {findSourcePath(base), targetPath(base, targetDirectory)};
+        if (files.source.empty() && namesSourceFile(path))
+            files.source = path;
     }
-    const std::string base = baseName(argument);
-    std::string source = findSourcePath(base);
-    if (source.empty() && namesSourceFile(path))
-        source = path;
-    return {source, targetPath(base, targetDirectory)};
+    if (output)
+        files.target = *output;
+    return files;
 }
 
 bool targetNameTaken(const std::string& path)

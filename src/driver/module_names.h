@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -11,6 +12,10 @@
 namespace dod2izu {
 
 struct ByteSource;
+
+// "-" as a module name is standard input, and as the output standard output;
+// a file of that name is "./-".
+bool isStandardStream(std::string_view name);
 
 // Where the file-name part of a path starts: after its last "/", if any.
 std::size_t fileNameStart(std::string_view path);
@@ -31,19 +36,23 @@ std::string findSourcePath(const std::string& base);
 // Opens a source found by name into `source`; false, with nothing open, unless
 // what the name leads to now is a source file. The open never waits, so a
 // name that has become a FIFO or a device meanwhile cannot hold the run up.
+// The source "-" is standard input, whatever it is: a pipe as much as a file.
 bool openSource(ByteSource& source, const std::string& path);
 
 // The files a module argument names.
 struct ModuleFiles {
-    std::string source;                // empty: there is none
-    std::string target;
+    std::string source;                // empty: there is none; "-": standard input
+    std::string target;                // "-": standard output
 };
 
 // The source for an argument and its target, beside it or, when
 // `targetDirectory` is not empty, in that directory: "mod.<name>" reads that
 // file and writes <name>.VRN; otherwise the base name's source, else the
-// argument itself if it is a source file, and <base name>.VRN.
-ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory);
+// argument itself if it is a source file, and <base name>.VRN. The argument
+// "-" is standard input, without a lookup, and its target standard output.
+// An `output` is the target as it stands, whatever the source.
+ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory,
+                            const std::optional<std::string>& output = {});
 // Whether anything stands at a target's name, a dangling link too: it would be replaced.
 bool targetNameTaken(const std::string& path);
 

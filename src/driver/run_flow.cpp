@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "driver/command_line.h"
 #include "driver/module_names.h"
@@ -25,7 +26,7 @@ void writeError(Console& errors, const std::string& what, std::string_view messa
 }
 
 // A module's run that ends before its conversion, with the outcome's line.
-ConversionResult endEarly(Console& console, Outcome outcome)
+ConversionResult endEarly(Console& console, ModuleOutcome outcome)
 {
     writeOutcome(console, outcome);
     ConversionResult result;
@@ -49,7 +50,7 @@ struct Tally {
     long failed = 0;
 };
 
-void count(Tally& tally, Outcome outcome)
+void count(Tally& tally, ModuleOutcome outcome)
 {
     switch (talliedAs(outcome)) {
     case Tallied::converted: ++tally.converted; break;
@@ -81,6 +82,14 @@ bool checkTargetDirectory(const std::string& directory, Console& errors)
     return false;
 }
 
+// Whether the one module's target is standard output: "-o -", or "-" without -o.
+bool writesStandardOutput(const CommandLine& line)
+{
+    if (line.output)
+        return isStandardStream(*line.output);
+    return line.modules.size() == 1 && isStandardStream(line.modules[0]);
+}
+
 void writeLossReport(Console& errors, const std::string& source, const LossReport& losses)
 {
     const std::string name = escapeName(source);
@@ -89,40 +98,54 @@ void writeLossReport(Console& errors, const std::string& source, const LossRepor
     consoleFlush(errors);
 }
 
-// The source and the target, whose blocks are kept from one module to the next.
-struct Streams {
+// What a run keeps from one module to the next: the blocks of the source and
+// the target, and the targets it has written.
+struct RunState {
     ByteSource source;
     ByteSink sink;
+    WrittenTargets written;
 };
 
 // Converts one module as its argument names it, with its outcome on `console`.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error
-ConversionResult runModule(const CommandLine& line, std::string_view argument, Streams& streams, Console& console,
+ConversionResult runModule(const CommandLine& line, std::string_view argument, RunState& run, Console& console,
                            Console& errors)
 {
-    const ModuleFiles files = findModuleFiles(argument, line.targetDirectory.value_or(""));
+    const ModuleFiles files = findModuleFiles(argument, line.targetDirectory.value_or(""), line.output);
     if (files.source.empty())
-        return endEarly(console, Outcome::sourceNotFound);
-    if (line.noClobber && targetNameTaken(files.target))
-        return endEarly(console, Outcome::targetExists);
-    ByteSource& source = streams.source;
+        return endEarly(console, ModuleOutcome::sourceNotFound);
+    // -n and what this run wrote concern files: standard output takes its one module.
+    const bool toOutput = isStandardStream(files.target);
+    if (!toOutput && line.noClobber && targetNameTaken(files.target))
+        return endEarly(console, ModuleOutcome::targetExists);
+    // The target written first stays. Under -n the later module is skipped, as it finds the name
+    // taken (or in a dry run would have).
+    if (!toOutput && writtenBefore(run.written, files.target))
+        return endEarly(console, line.noClobber ? ModuleOutcome::targetExists : ModuleOutcome::targetWrittenTwice);
+    ByteSource& source = run.source;
     if (!openSource(source, files.source))
-        return endEarly(console, Outcome::sourceNotFound);
-    ByteSink& sink = streams.sink;
+        return endEarly(console, ModuleOutcome::sourceNotFound);
+    ByteSink& sink = run.sink;
     TargetFile target;
+    target.standardOutput = toOutput;
     target.checkOnly = line.dryRun;
     target.noClobber = line.noClobber;
     if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
-        return endEarly(console, Outcome::targetNotCreated);
+        return endEarly(console, ModuleOutcome::targetNotCreated);
     }
     ConversionOptions options;
     options.unroll = line.unroll;
     options.countLosses = line.verbose;
     const ConversionResult result = convertModule(source, sink, target, console, options);
     closeSource(source);
-    if (result.outcome == Outcome::converted && line.verbose)
-        writeLossReport(errors, files.source, result.losses);
+    if (result.outcome == ModuleOutcome::converted) {
+        // A run of one module has no later one to keep from its target.
+        if (line.modules.size() > 1)
+            rememberTarget(run.written, target);
+        if (line.verbose)
+            writeLossReport(errors, files.source, result.losses);
+    }
     return result;
 }
 
@@ -137,12 +160,12 @@ int runModules(const CommandLine& line, Console& console, Console& errors)
     Console& out = line.quiet ? quiet : console;
     const bool headed = line.modules.size() > 1 && !line.quiet;
     Tally tally;
-    Streams streams;
+    RunState run;
     for (std::size_t i = 0; i < line.modules.size(); ++i) {
         const std::string_view argument = line.modules[i];
         if (headed)
             writeHeader(console, argument, i == 0);
-        const ConversionResult result = runModule(line, argument, streams, out, errors);
+        const ConversionResult result = runModule(line, argument, run, out, errors);
         if (line.quiet && talliedAs(result.outcome) == Tallied::failed) {
             writeError(errors, escapeName(argument), messageOf(result.outcome, result.module));
             consoleFlush(errors);
@@ -158,13 +181,13 @@ int runModules(const CommandLine& line, Console& console, Console& errors)
 
 void finishModule(TargetFile& target, ByteSink& sink, Console& console, ConversionResult& result)
 {
-    if (result.outcome != Outcome::converted) {
+    if (result.outcome != ModuleOutcome::converted) {
         discardTarget(target, sink);
     } else {
         switch (commitTarget(target, sink)) {
         case Commit::done: break;
-        case Commit::exists: result.outcome = Outcome::targetTaken; break;
-        case Commit::failed: result.outcome = Outcome::writeError; break;
+        case Commit::exists: result.outcome = ModuleOutcome::targetTaken; break;
+        case Commit::failed: result.outcome = ModuleOutcome::writeError; break;
         }
     }
     writeClosingLine(console, result.outcome, result.module);
@@ -188,14 +211,25 @@ int runFlow(int argc, char** argv, Console& console, Console& errors)
     case Parsed::version: writeVersion(console); return 0;
     case Parsed::run: break;
     }
-    if (line.targetDirectory && !checkTargetDirectory(*line.targetDirectory, errors))
+    if (!checkCombination(line, errors))
         return kUsageError;
     // A lone empty name is no name, as without one.
-    if (line.modules.empty() || (line.modules.size() == 1 && *line.modules[0] == 0)) {
-        writeBanner(console);
+    const bool named = !line.modules.empty() && !(line.modules.size() == 1 && *line.modules[0] == 0);
+    // Standard output then carries the module's bytes and nothing else, and
+    // the console text goes to standard error; a terminal takes no module.
+    const bool toOutput = writesStandardOutput(line);
+    if (named && toOutput && ::isatty(STDOUT_FILENO) == 1) {
+        writeUsageError(errors, "VRN data not written to a terminal");
+        return kUsageError;
+    }
+    if (line.targetDirectory && !checkTargetDirectory(*line.targetDirectory, errors))
+        return kUsageError;
+    Console& shown = toOutput ? errors : console;
+    if (!named) {
+        writeBanner(shown);
         return 0;
     }
-    return runModules(line, console, errors);
+    return runModules(line, shown, errors);
 }
 
 } // namespace dod2izu

@@ -254,6 +254,9 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
         return check;
     // The temporary name is relative to the directory, so it never makes a path longer than the target's.
     target.fileName = resolved.substr(fileNameStart(resolved));
+    // A path that ends in "/" (-o out/), or none at all, names a directory at most.
+    if (target.fileName.empty())
+        return check;
     target.unnamed = false;
     target.directory = ::open(directoryOf(resolved).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (target.directory < 0 || ::faccessat(target.directory, ".", W_OK | X_OK, 0) != 0) {
@@ -265,9 +268,14 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
         closeDirectory(target);
         return check;
     }
+    // The directory tells whether the target may be replaced, and where a dry run's target would be.
     struct stat folder {};
-    if (check.exists && (::fstat(target.directory, &folder) != 0 || !mayReplace(target, folder, check.existing) ||
-                         isSource(check.existing, sourceFd))) {
+    if ((check.exists || target.checkOnly) && ::fstat(target.directory, &folder) != 0) {
+        closeDirectory(target);
+        return check;
+    }
+    target.place = {folder.st_dev, folder.st_ino, target.fileName};
+    if (check.exists && (!mayReplace(target, folder, check.existing) || isSource(check.existing, sourceFd))) {
         closeDirectory(target);
         return check;
     }
@@ -279,6 +287,13 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
 
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd)
 {
+    if (target.standardOutput) {
+        if (target.checkOnly)
+            reuseForNowhere(file);
+        else
+            file = memorySink(target.bytes);
+        return true;
+    }
     const TargetCheck check = checkTarget(target, path, sourceFd);
     if (!check.passed)
         return false;
@@ -293,6 +308,12 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
         return false;
     }
     reuseForFile(file, fd);
+    // The file that the target becomes, whichever way it is put in place.
+    struct stat made {};
+    if (::fstat(fd, &made) == 0) {
+        target.device = made.st_dev;
+        target.inode = made.st_ino;
+    }
     // An existing target keeps its mode and owner; a new one gets a normal file's mode.
     if (check.exists) {
         // Giving a file away needs root; without it the file stays ours.
@@ -309,6 +330,9 @@ Commit commitTarget(TargetFile& target, ByteSink& file)
 {
     if (target.checkOnly)
         return finishSink(file) ? Commit::done : Commit::failed;
+    if (target.standardOutput)
+        return finishSink(file) && writeAll(STDOUT_FILENO, target.bytes.data(), target.bytes.size()) ? Commit::done
+                                                                                                     : Commit::failed;
     Commit result = finishSink(file) ? Commit::done : Commit::failed;
     const sigset_t previous = holdSignals();
     // A new target, or any under no-clobber, links its unnamed file to the name: the link fails where one stands.
@@ -348,6 +372,33 @@ void discardTarget(TargetFile& target, ByteSink& file)
     disarmRemoval(target);
     releaseSignals(previous);
     closeDirectory(target);
+}
+
+void rememberTarget(WrittenTargets& written, const TargetFile& target)
+{
+    if (target.standardOutput)
+        return;
+    if (target.checkOnly) {
+        written.places.insert(target.place);
+        return;
+    }
+    const std::pair<dev_t, ino_t> file{target.device, target.inode};
+    const auto at = std::lower_bound(written.files.begin(), written.files.end(), file);
+    if (at == written.files.end() || *at != file)
+        written.files.insert(at, file);
+}
+
+bool writtenBefore(const WrittenTargets& written, const std::string& path)
+{
+    // What the path leads to now, through any symlinks, by its device and inode.
+    struct stat info {};
+    if (!written.files.empty() && ::stat(path.c_str(), &info) == 0 &&
+        std::binary_search(written.files.begin(), written.files.end(), std::make_pair(info.st_dev, info.st_ino)))
+        return true;
+    std::string resolved;
+    return !written.places.empty() && resolveTarget(path, resolved) &&
+           ::stat(directoryOf(resolved).c_str(), &info) == 0 &&
+           written.places.contains({info.st_dev, info.st_ino, resolved.substr(fileNameStart(resolved))});
 }
 
 void removeTemporaryOnSignals()

@@ -4,11 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <sys/types.h>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "io/byte_io.h"
 
 namespace dod2izu {
+
+// Where a target's path leads once symlinks are followed: its directory, by
+// device and inode, and its name there.
+using TargetPlace = std::tuple<dev_t, ino_t, std::string>;
 
 struct TargetFile {
     int directory = -1;                // the directory the target is renamed into
@@ -22,12 +31,30 @@ struct TargetFile {
     bool checkOnly = false;
     // -n: put in place only by a step that fails where a name stands, never by replacing it.
     bool noClobber = false;
+    // Standard output: the target is built in memory, as its header is
+    // completed last, and written out when it is committed.
+    bool standardOutput = false;
+    std::vector<std::uint8_t> bytes;   // standard output's target
+    TargetPlace place;                 // a dry run's: where the checks found the target's path to lead
+    // The new file, when one is made: what the target becomes once it is in place.
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// The targets that a run has written, so that a later path that leads to one,
+// however it is spelt, is known: the files put in place, by device and inode
+// (16 bytes a module), and for a dry run, which puts none in place, where
+// their paths led.
+struct WrittenTargets {
+    std::vector<std::pair<dev_t, ino_t>> files;  // sorted
+    std::set<TargetPlace> places;
 };
 
 // How committing a target went: under noClobber a file may have come to its name meanwhile.
 enum class Commit : std::uint8_t { done, exists, failed };
 
-// Opens the temporary file into `file`, a file sink. False if the target's path cannot be
+// Opens the temporary file into `file`, a file sink (for standard output a
+// memory sink, which no check concerns). False if the target's path cannot be
 // written (a directory, a missing or unwritable directory, a read-only file,
 // a file that a sticky directory keeps from being replaced, a symlink that
 // leads to no regular file, the source itself, a name longer than the
@@ -35,12 +62,17 @@ enum class Commit : std::uint8_t { done, exists, failed };
 // file it leads to. A target that is checkOnly makes no file: `file` goes nowhere.
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd = -1);
 // Closes `file` and puts it at the target's path: a new unnamed file is linked
-// there, anything else renamed onto it (a checkOnly target is only finished).
+// there, anything else renamed onto it (a checkOnly target is only finished);
+// standard output's target is written out whole.
 // Under noClobber a name that stands there by then is left alone: the file is
 // thrown away and the answer is exists. Anything but done leaves no file behind.
 Commit commitTarget(TargetFile& target, ByteSink& file);
 // Closes `file` and removes it; the target's path is left as it was.
 void discardTarget(TargetFile& target, ByteSink& file);
+// Remembers a target that was committed (or, checkOnly, would have been).
+void rememberTarget(WrittenTargets& written, const TargetFile& target);
+// Whether the path leads to a target that this run has written.
+bool writtenBefore(const WrittenTargets& written, const std::string& path);
 // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a temporary file
 // that has a name before they end the process as they would have.
 void removeTemporaryOnSignals();

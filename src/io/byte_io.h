@@ -59,6 +59,9 @@ std::span<const std::uint8_t> viewSource(ByteSource& source, std::size_t count);
 // Closes a file source; memory has nothing to close.
 void closeSource(ByteSource& source);
 
+// Writes every byte to the file, over as many writes as it takes; false on an error.
+bool writeAll(int fd, const void* bytes, std::size_t count);
+
 ByteSink fileSink(int fd);
 // `bytes` ends up holding the target, and nothing else, once the sink is finished.
 ByteSink memorySink(std::vector<std::uint8_t>& bytes);

@@ -9,20 +9,6 @@ namespace dod2izu {
 
 namespace {
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(fd, bytes + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Hands the block on; a block that goes nowhere is simply emptied.
 bool flushBlock(ByteSink& sink)
 {
@@ -43,6 +29,21 @@ void reuseBlock(ByteSink& sink, SinkKind kind, int fd)
 }
 
 } // namespace
+
+bool writeAll(int fd, const void* bytes, std::size_t count)
+{
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(fd, from + done, count - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
 
 ByteSink fileSink(int fd)
 {

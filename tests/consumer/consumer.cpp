@@ -46,8 +46,15 @@ int main(int argc, char** argv)
         (void)std::fprintf(stderr, "the version %s is not %d.%d\n", DOD2IZU_VERSION, DOD2IZU_VERSION_MAJOR, DOD2IZU_VERSION_MINOR);
         ++failures;
     }
-    if (!result.converted) {
+    if (!result.converted || result.outcome != dod2izu::Outcome::converted) {
         std::fprintf(stderr, "not converted\n");
+        ++failures;
+    }
+    // A date the header cannot hold gives no module, whatever the source.
+    options.date = dod2izu::Date{2023, 2, 29};
+    const dod2izu::Result refused = dod2izu::convert(bytes, options);
+    if (refused.outcome != dod2izu::Outcome::invalidDate || refused.converted || !refused.module.empty()) {
+        (void)std::fprintf(stderr, "the 29th of February 2023 is not refused as invalidDate\n");
         ++failures;
     }
     if (std::string(result.module.begin(), result.module.end()) != target) {
