@@ -429,25 +429,46 @@ Bytes fileBytes(int fd)
     return bytes;
 }
 
-// A file source and sink, whose blocks are kept from one run to the next as
-// the tool keeps them over a run of many modules.
+// The file source and sink of a run of many modules: made for the first, and
+// pointed at the files of each one after it with their blocks kept.
 struct Streams {
     ByteSource source;
     ByteSink sink;
+    bool made = false;
 };
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the source, then the target, as everywhere
+void openFiles(Streams& streams, int source, int target)
+{
+    if (!streams.made) {
+        streams.source = fileSource(source);
+        streams.sink = fileSink(target);
+        streams.made = true;
+        return;
+    }
+    reuseForFile(streams.source, source);
+    reuseForFile(streams.sink, target);
+}
+
+// As the tool runs a module: the source closed after it, the target closed
+// once it is converted, or else abandoned. Each run has descriptors of its own.
 Run runOnFiles(Streams& streams, bool unroll, Limits limits)
 {
     const Memfds& files = memfds();
     check(::lseek(files.source, 0, SEEK_SET) == 0 && ::ftruncate(files.target, 0) == 0 &&
               ::lseek(files.target, 0, SEEK_SET) == 0,
           "the files are rewound");
-    reuseForFile(streams.source, files.source);
-    reuseForFile(streams.sink, files.target);
+    openFiles(streams, ::dup(files.source), ::dup(files.target));
+    check(streams.source.fd >= 0 && streams.sink.fd >= 0, "dup");
     streams.source.readLimit = limits.read;
     streams.sink.writeLimit = limits.write;
     Run run;
     runStagesOn(streams.source, streams.sink, unroll, run);
+    closeSource(streams.source);
+    if (run.result.converted)
+        check(closeSink(streams.sink), "a converted target closes");
+    else
+        abandonSink(streams.sink);
     run.result.module = fileBytes(files.target);
     return run;
 }
