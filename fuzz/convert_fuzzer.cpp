@@ -1,78 +1,115 @@
-// libFuzzer target: any bytes as a source module, through the library call
-// that others use, with the properties a finished target must have checked.
+// libFuzzer target: any bytes as a source module, converted every way the
+// engine runs: through the library call that others use, normally and
+// unrolled, and through the file source and sink, without a limit and with the
+// one the title asks for. Besides what the sanitizers catch, it checks what a
+// finished target must hold and what the ways must agree on (fuzz/README.md).
 //
-// The converter never reads the title, so its first bytes steer the run: "U!"
-// unrolls the song; "W!" runs the same stages into a memory target whose next
-// three bytes, big-endian, limit what it may take, so that short writes are
-// fuzzed too.
+// The converter never reads the title, so its first bytes steer the limits:
+// "R!" or "W!" and three bytes, big-endian, are the bytes that the source's
+// reads or the target's writes may move.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "convert/header_conversion.h"
+#include "convert/pattern_conversion.h"
 #include "convert/sample_conversion.h"
+#include "convert/song_unroll.h"
 #include "convert/stage_runner.h"
 #include "dod2izu/dod2izu.h"
+#include "unrolled_song.h"
+#include "vorn_expectations.h"
 
 using namespace dod2izu;
 
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr Date kDate{2026, 12, 22};
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+// A broken invariant is thrown: the fuzzer takes it for a crash, and the test
+// suite, which runs the kept inputs through here too, names the input.
+[[noreturn]] void fail(const std::string& what) { throw std::logic_error("invariant broken: " + what); }
+
 void check(bool holds, const char* what)
 {
-    if (!holds) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
+    if (!holds)
+        fail(what);
 }
 
-const VornSampleInfo& recordOf(const std::vector<std::uint8_t>& target, std::size_t s)
+bool endsWith(const std::string& text, const std::string& ending)
 {
-    return *reinterpret_cast<const VornSampleInfo*>(target.data() + offsetof(VornHeader, samples) + s * sizeof(VornSampleInfo));
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
+
+bool same(const Result& a, const Result& b)
+{
+    return a.outcome == b.outcome && a.converted == b.converted && a.module == b.module && a.console == b.console &&
+           a.losses == b.losses;
+}
+
+std::string counted(std::size_t count, const std::string& unit)
+{
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+}
+
+const VornHeader& headerOf(const Bytes& target) { return *reinterpret_cast<const VornHeader*>(target.data()); }
+
+// ---- What a finished target holds, against its source ----
 
 // What the sample stage must produce from the source bytes behind the patterns.
-void checkSamples(const ModHeader& source, const std::uint8_t* data, std::size_t size, std::size_t sampleStart,
-                  const std::vector<std::uint8_t>& target, std::size_t dataStart)
+void checkSamples(const ModHeader& source, std::span<const std::uint8_t> input, std::size_t sampleStart,
+                  const Bytes& target, std::size_t dataStart)
 {
-    std::size_t at = std::min(sampleStart, size);   // where the source stands
-    std::size_t out = dataStart;                    // where the sample's data begins in the target
+    std::size_t at = std::min(sampleStart, input.size());   // where the source stands
+    std::size_t out = dataStart;                            // where the sample's data begins in the target
     for (std::size_t s = 0; s < kModSampleCount; ++s) {
         const ModSampleInfo& info = source.samples[s];
         const auto [length, loopStart, loopLength] = sampleSizes(info);
         std::uint32_t used = length;
         if (loopLength > 2 && length >= loopStart + loopLength)
             used = loopStart + loopLength;
-        const std::size_t got = std::min<std::size_t>(used, size - at);
-        const VornSampleInfo& record = recordOf(target, s);
+        const std::size_t got = std::min<std::size_t>(used, input.size() - at);
+        const VornSampleInfo& record = headerOf(target).samples[s];
         const std::uint32_t written = readLittleEndian32(record.length);
         const int finetune = finetuneOf(info);
         if (finetune == 0) {
             check(written == got, "finetune 0 copies every byte");
-            check(std::equal(data + at, data + at + got, target.begin() + static_cast<std::ptrdiff_t>(out)),
+            check(std::equal(input.begin() + static_cast<std::ptrdiff_t>(at),
+                             input.begin() + static_cast<std::ptrdiff_t>(at + got),
+                             target.begin() + static_cast<std::ptrdiff_t>(out)),
                   "finetune 0 copies the bytes unchanged");
         } else {
             // Every chunk restarts at position 0: at most one extra byte per chunk either way.
             const std::size_t chunks = (got + kChunkSize - 1) / kChunkSize;
             const double step = static_cast<double>(kFinetuneRates[finetune]) / kFinetuneRates[0];
             const double expected = static_cast<double>(got) / step;
-            check(written + chunks + 1 >= expected && written <= expected + chunks + 1, "resampled length");
+            const auto slack = static_cast<double>(chunks + 1);
+            check(written + slack >= expected && written <= expected + slack, "resampled length");
         }
         const std::uint32_t loop = readLittleEndian32(record.loopStart);
         check(loop == kNoLoop || loop < written, "a loop starts inside its sample");
         check(std::equal(record.name, record.name + 19, info.name), "sample name");
-        at += std::min<std::size_t>(length, size - at);
+        at += std::min<std::size_t>(length, input.size() - at);
         out += written;
     }
 }
 
-void checkPatterns(const std::vector<std::uint8_t>& target, std::size_t patterns, std::size_t channels, bool unrolled)
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): counts of patterns and of channels
+void checkPatterns(const Bytes& target, std::size_t patterns, std::size_t channels, bool unrolled)
 {
     for (std::size_t p = 0; p < patterns; ++p) {
         const std::uint8_t* pattern = target.data() + kVornHeaderSize + p * kVornPatternSize;
@@ -85,37 +122,45 @@ void checkPatterns(const std::vector<std::uint8_t>& target, std::size_t patterns
             check(note <= 60 || note == kNoNote, "note in range");
         }
     }
-    const VornHeader& header = *reinterpret_cast<const VornHeader*>(target.data());
-    for (const std::uint8_t row : header.breakRows)
+    for (const std::uint8_t row : headerOf(target).breakRows)
         check(row < kVornRows, "break row in range");
-    for (const std::uint8_t order : header.orders)
+    for (const std::uint8_t order : headerOf(target).orders)
         check(order == 0xFF || order < patterns, "orders name stored patterns");
 }
 
 // The source's header as the stages read it: the 31-sample one of the same
 // song, with one order entry to each pattern.
-ModLayout readHeader(const std::uint8_t* data, std::size_t size, ModHeader& source)
+ModLayout readHeader(std::span<const std::uint8_t> input, ModHeader& source)
 {
-    std::memcpy(&source, data, sizeof source);
+    std::memcpy(&source, input.data(), sizeof source);
     ModLayout layout = probeModLayout(source);
     if (layout.kind == ModKind::pairedHalves)
         halvePairedOrders(source);
-    if (layout.kind == ModKind::notRecognised && size >= kFifteenSampleHeaderSize + kFifteenSamplePatternSize) {
+    if (layout.kind == ModKind::notRecognised && input.size() >= kFifteenSampleHeaderSize + kFifteenSamplePatternSize) {
         FifteenSampleHeader fifteen{};
-        std::memcpy(&fifteen, data, sizeof fifteen);
-        layout = probeFifteenSampleLayout(fifteen, data + kFifteenSampleHeaderSize);
+        std::memcpy(&fifteen, input.data(), sizeof fifteen);
+        layout = probeFifteenSampleLayout(fifteen, input.data() + kFifteenSampleHeaderSize);
         widenFifteenSampleHeader(fifteen, source);
     }
     return layout;
 }
 
-void checkComplete(const std::uint8_t* data, std::size_t size, const std::vector<std::uint8_t>& target, bool unrolled)
+// The patterns a finished target holds: what is not sample data.
+std::size_t patternsIn(const Bytes& target)
+{
+    std::uint64_t lengths = 0;
+    for (const VornSampleInfo& sample : headerOf(target).samples)
+        lengths += readLittleEndian32(sample.length);
+    return static_cast<std::size_t>((target.size() - kVornHeaderSize - lengths) / kVornPatternSize);
+}
+
+void checkComplete(std::span<const std::uint8_t> input, const Bytes& target, bool unrolled)
 {
     ModHeader source{};
-    const ModLayout layout = readHeader(data, size, source);
+    const ModLayout layout = readHeader(input, source);
     check(layout.kind != ModKind::notRecognised && layout.kind != ModKind::tooManyChannels, "a layout that converts");
     check(target.size() >= kVornHeaderSize, "a header");
-    const VornHeader& header = *reinterpret_cast<const VornHeader*>(target.data());
+    const VornHeader& header = headerOf(target);
     check(readLittleEndian32(header.fileSize) == target.size(), "file size field");
     std::uint64_t lengths = 0;
     for (const VornSampleInfo& sample : header.samples)
@@ -132,35 +177,339 @@ void checkComplete(const std::uint8_t* data, std::size_t size, const std::vector
     check(unrolled ? patterns >= layout.patternCount : patterns == layout.patternCount, "every stored pattern");
     check(patterns <= 256, "pattern numbers fit");
     checkPatterns(target, patterns, layout.channels, unrolled);
-    checkSamples(source, data, size, layout.patternStart + layout.patternCount * layout.patternSize, target,
+    checkSamples(source, input, layout.patternStart + layout.patternCount * layout.patternSize, target,
                  kVornHeaderSize + patternBytes);
 }
 
-bool endsWith(const std::string& text, const std::string& ending)
+// The library call's result, with or without a module.
+void checkNormal(std::span<const std::uint8_t> input, const Result& result)
 {
-    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+    if (!result.converted) {
+        check(result.module.empty(), "nothing for an unrecognised source");
+        const std::string wider = " module: more channels than the 8 Vorn holds.\r\n";
+        check((result.outcome == Outcome::notRecognised && result.console == "Not an regonised MOD module.\r\n") ||
+                  (result.outcome == Outcome::tooManyChannels && endsWith(result.console, wider) &&
+                   result.console.find('\n') == result.console.size() - 1),
+              "unrecognised message");
+        check(result.losses.empty(), "no report after a failure");
+        return;
+    }
+    check(result.outcome == Outcome::converted, "the outcome of a conversion");
+    check(input.size() >= kModHeaderSize, "a short source is not recognised");
+    check(result.console.starts_with("converting "), "recognition line");
+    check(endsWith(result.console, "\nSuccessfully converted.\r\n"), "closing line");
+    check(!result.losses.empty(), "a report");
+    checkComplete(input, result.module, false);
 }
 
-// The stages into a memory target that takes no more than `limit` bytes.
-void runLimited(std::span<const std::uint8_t> input, std::uint64_t limit)
+// ---- Unrolling, against the normal conversion ----
+
+// The song as the engine walks it to unroll it: the header and pattern stages
+// keep the patterns it can play, and walkSong walks them.
+std::vector<SourceRow> engineWalk(std::span<const std::uint8_t> input)
 {
-    std::vector<std::uint8_t> bytes;
     ByteSource source = memorySource(input);
-    ByteSink target = memorySink(bytes);
-    target.writeLimit = limit;
-    std::string output;
+    ByteSink sink = nowhereSink();
+    std::string text;
     Console console;
-    console.capture = &output;
+    console.capture = &text;
+    auto state = std::make_unique<ConversionState>();
+    state->source = &source;
+    state->target = &sink;
+    state->console = &console;
+    state->unroll = true;
+    std::vector<dod2izu::PlayedRow> played;
+    if (convertHeader(*state))
+        convertPatterns(*state);
+    check(!failed(*state) && walkSong(*state, played), "the walk of a song that was unrolled");
+    std::vector<SourceRow> rows;
+    rows.reserve(played.size());
+    for (const dod2izu::PlayedRow& p : played)
+        rows.push_back({p.pattern, p.row, p.speed, p.delay, p.tempo});
+    return rows;
+}
+
+// The report counts the rows played off time as the walk found them.
+void checkRowsOff(const Result& unrolled, const UnrolledPlay& play)
+{
+    const std::string off = "row timing off for want of a free cell: ";
+    const auto line = std::find_if(unrolled.losses.begin(), unrolled.losses.end(),
+                                   [&](const std::string& l) { return l.starts_with(off); });
+    if (play.rowsOff == 0) {
+        check(line == unrolled.losses.end(), "no row off time, none reported");
+        return;
+    }
+    check(line != unrolled.losses.end() &&
+              *line == off + std::to_string(play.rowsOff) + (play.rowsOff == 1 ? " row" : " rows") +
+                           ", first at pattern " + std::to_string(play.firstOffPattern) + ", row " +
+                           std::to_string(play.firstOffRow),
+          "the rows off time reported as played");
+}
+
+// The console goes on counting patterns over the added ones.
+std::string consoleWithAdded(const std::string& normal, std::size_t stored, std::size_t added)
+{
+    const std::string last = patternLine(static_cast<int>(stored), static_cast<long>(stored * kVornPatternSize));
+    std::string lines;
+    for (std::size_t p = stored + 1; p <= stored + added; ++p)
+        lines += patternLine(static_cast<int>(p), static_cast<long>(p * kVornPatternSize));
+    std::string expected = normal;
+    const std::size_t at = expected.find(last);
+    if (at != std::string::npos)
+        expected.insert(at + last.size(), lines);
+    return expected;
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): counts of patterns and of positions
+void checkAddedPatterns(const Bytes& vrn, std::size_t stored, std::size_t added, std::size_t positions)
+{
+    const VornHeader& header = headerOf(vrn);
+    const std::uint8_t* orders = header.orders;
+    std::set<std::string> derived;
+    for (std::size_t p = stored; p < stored + added; ++p) {
+        const auto* at = reinterpret_cast<const char*>(vrn.data() + kVornHeaderSize + p * kVornPatternSize);
+        std::string pattern(at, kVornPatternSize);
+        pattern += static_cast<char>(p < kBreakRowCount ? header.breakRows[p] : kDefaultBreakRow);
+        check(derived.insert(pattern).second, "an added pattern is written once, however often it plays");
+        check(std::find(orders, orders + positions, p) != orders + positions, "an added pattern plays");
+    }
+}
+
+void checkUnrolled(std::span<const std::uint8_t> input, const Result& normal, const Result& unrolled)
+{
+    if (!normal.converted) {
+        check(same(unrolled, normal), "a refused source is refused unrolled too");
+        return;
+    }
+    check(unrolled.converted && !unrolled.losses.empty(), "an unrolled run converts and reports");
+    checkComplete(input, unrolled.module, true);
+    const std::string& said = unrolled.losses.front();
+    if (said.starts_with("song not unrolled: ")) {
+        check(unrolled.module == normal.module && unrolled.console == normal.console,
+              "\"not unrolled\" gives exactly the normal conversion");
+        check(std::equal(unrolled.losses.begin() + 1, unrolled.losses.end(), normal.losses.begin(), normal.losses.end()),
+              "\"not unrolled\" reports what the normal conversion drops");
+        return;
+    }
+    const Bytes& vrn = unrolled.module;
+    const Bytes& plain = normal.module;
+    check(vrn.size() >= plain.size() && (vrn.size() - plain.size()) % kVornPatternSize == 0, "whole patterns added");
+    const std::size_t added = (vrn.size() - plain.size()) / kVornPatternSize;
+    const std::size_t stored = patternsIn(plain);
+    const std::uint8_t* orders = headerOf(vrn).orders;
+    const auto positions = static_cast<std::size_t>(std::find(orders, orders + kVornOrderCount, kVornOrderEnd) - orders);
+    check(said == "song unrolled: " + counted(positions, "position") + ", " + counted(added, "pattern") + " added",
+          "the report says what was unrolled");
+
+    // The header is the normal one but for the size, the orders and the added patterns' break rows.
+    const std::size_t breakRows = offsetof(VornHeader, breakRows);
+    check(std::equal(vrn.begin(), vrn.begin() + offsetof(VornHeader, fileSize), plain.begin()) &&
+              std::equal(vrn.begin() + offsetof(VornHeader, formatTag), vrn.begin() + offsetof(VornHeader, orders),
+                         plain.begin() + offsetof(VornHeader, formatTag)) &&
+              std::equal(vrn.begin() + static_cast<std::ptrdiff_t>(breakRows),
+                         vrn.begin() + static_cast<std::ptrdiff_t>(breakRows + std::min(stored, kBreakRowCount)),
+                         plain.begin() + static_cast<std::ptrdiff_t>(breakRows)),
+          "the normal conversion's header");
+    const auto normalEnd = static_cast<std::ptrdiff_t>(kVornHeaderSize + stored * kVornPatternSize);
+    check(std::equal(vrn.begin() + static_cast<std::ptrdiff_t>(offsetof(VornHeader, samples)), vrn.begin() + normalEnd,
+                     plain.begin() + static_cast<std::ptrdiff_t>(offsetof(VornHeader, samples))),
+          "the normal patterns stay in place, after the normal sample records");
+    check(std::equal(vrn.begin() + normalEnd + static_cast<std::ptrdiff_t>(added * kVornPatternSize), vrn.end(),
+                     plain.begin() + normalEnd, plain.end()),
+          "the samples are the normal conversion's");
+    checkAddedPatterns(vrn, stored, added, positions);
+    check(unrolled.console == consoleWithAdded(normal.console, stored, added), "the console counts the added patterns");
+
+    const UnrolledPlay play = playUnrolled(engineWalk(input), plain, vrn);
+    if (!play.fault.empty())
+        fail("the Vorn order plays the rows of the song walk, each with its continuation rows: " + play.fault);
+    if (play.wholeSong)
+        checkRowsOff(unrolled, play);
+}
+
+// ---- The stages on files and with limits ----
+
+struct Limits {
+    std::uint64_t read = kNoLimit;
+    std::uint64_t write = kNoLimit;
+};
+
+Limits limitsOf(std::span<const std::uint8_t> input)
+{
+    Limits limits;
+    if (input.size() < 5 || input[1] != '!')
+        return limits;
+    const std::uint64_t limit = std::uint64_t{input[2]} << 16 | std::uint64_t{input[3]} << 8 | input[4];
+    if (input[0] == 'R')
+        limits.read = limit;
+    if (input[0] == 'W')
+        limits.write = limit;
+    return limits;
+}
+
+// A run of the stages: the result as the library call gives it, but with
+// `module` holding whatever the target holds, converted or not.
+struct Run {
+    Result result;
+    std::uint64_t length = 0;          // the bytes the sink took
+    std::uint64_t limitLeft = 0;       // of its write limit
+};
+
+// The stages on the source and sink given, as dod2izu::convert runs them on
+// memory: the one place the harness goes past the library call.
+void runStagesOn(ByteSource& source, ByteSink& sink, bool unroll, Run& run)
+{
+    Console console;
+    console.capture = &run.result.console;
     ConversionOptions options;
-    options.date = Date{2026, 12, 22};
-    const Outcome outcome = runConversion(source, target, console, options).outcome;
-    check(finishSink(target) || outcome != Outcome::converted, "a converted target is finished");
-    check(target.length <= limit, "no byte past the limit");
-    if (outcome == Outcome::writeError)
-        check(target.writeLimit == 0 || target.failed, "only a spent limit makes a write come up short");
-    check(outcome != Outcome::readError, "memory never fails to read");
-    if (outcome == Outcome::converted)
-        checkComplete(input.data(), input.size(), bytes, false);
+    options.date = kDate;
+    options.unroll = unroll;
+    options.countLosses = true;
+    ConversionResult converted = runConversion(source, sink, console, options);
+    if (converted.outcome == ModuleOutcome::converted && !finishSink(sink))
+        converted.outcome = ModuleOutcome::writeError;
+    writeClosingLine(console, converted.outcome, converted.module);
+    run.result.outcome = libraryOutcome(converted.outcome);
+    run.result.converted = converted.outcome == ModuleOutcome::converted;
+    if (run.result.converted)
+        run.result.losses = lossLines(converted.losses);
+    run.length = sink.length;
+    run.limitLeft = sink.writeLimit;
+}
+
+Result convertInMemory(std::span<const std::uint8_t> input, bool unroll)
+{
+    Options options;
+    options.date = kDate;
+    options.unroll = unroll;
+    return convert(input, options);
+}
+
+Run runInMemory(std::span<const std::uint8_t> input, bool unroll, Limits limits)
+{
+    Run run;
+    ByteSource source = memorySource(input);
+    ByteSink sink = memorySink(run.result.module);
+    source.readLimit = limits.read;
+    sink.writeLimit = limits.write;
+    runStagesOn(source, sink, unroll, run);
+    run.result.module.resize(run.length);
+    return run;
+}
+
+// The source and the target as files in memory, made once.
+struct Memfds {
+    int source = ::memfd_create("source", MFD_CLOEXEC);
+    int target = ::memfd_create("target", MFD_CLOEXEC);
+};
+
+const Memfds& memfds()
+{
+    static const Memfds files;
+    check(files.source >= 0 && files.target >= 0, "memfd_create");
+    return files;
+}
+
+void putSource(std::span<const std::uint8_t> input)
+{
+    const int fd = memfds().source;
+    check(::ftruncate(fd, 0) == 0, "the source file is emptied");
+    for (std::size_t done = 0; done < input.size();) {
+        const ssize_t put = ::pwrite(fd, input.data() + done, input.size() - done, static_cast<off_t>(done));
+        check(put > 0, "the source file is written");
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+Bytes fileBytes(int fd)
+{
+    struct stat info {};
+    check(::fstat(fd, &info) == 0, "fstat");
+    Bytes bytes(static_cast<std::size_t>(info.st_size));
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        check(got > 0, "the target file is read");
+        done += static_cast<std::size_t>(got);
+    }
+    return bytes;
+}
+
+// The file source and sink of a run of many modules: made for the first, and
+// pointed at the files of each one after it with their blocks kept.
+struct Streams {
+    ByteSource source;
+    ByteSink sink;
+    bool made = false;
+};
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the source, then the target, as everywhere
+void openFiles(Streams& streams, int source, int target)
+{
+    if (!streams.made) {
+        streams.source = fileSource(source);
+        streams.sink = fileSink(target);
+        streams.made = true;
+        return;
+    }
+    reuseForFile(streams.source, source);
+    reuseForFile(streams.sink, target);
+}
+
+// As the tool runs a module: the source closed after it, the target closed
+// once it is converted, or else abandoned. Each run has descriptors of its own.
+Run runOnFiles(Streams& streams, bool unroll, Limits limits)
+{
+    const Memfds& files = memfds();
+    check(::lseek(files.source, 0, SEEK_SET) == 0 && ::ftruncate(files.target, 0) == 0 &&
+              ::lseek(files.target, 0, SEEK_SET) == 0,
+          "the files are rewound");
+    openFiles(streams, ::dup(files.source), ::dup(files.target));
+    check(streams.source.fd >= 0 && streams.sink.fd >= 0, "dup");
+    streams.source.readLimit = limits.read;
+    streams.sink.writeLimit = limits.write;
+    Run run;
+    runStagesOn(streams.source, streams.sink, unroll, run);
+    closeSource(streams.source);
+    if (run.result.converted)
+        check(closeSink(streams.sink), "a converted target closes");
+    else
+        abandonSink(streams.sink);
+    run.result.module = fileBytes(files.target);
+    return run;
+}
+
+// A limit changes a run only by failing it, once it is spent, and it fails a
+// run on memory as it fails it on files.
+void checkLimited(const Run& memory, const Run& file, const Result& full, Limits limits)
+{
+    check(memory.result.converted == file.result.converted && memory.result.console == file.result.console &&
+              memory.result.losses == file.result.losses,
+          "a limit fails a run on memory and on files alike");
+    const bool reads = limits.read != kNoLimit;
+    if (!reads && full.converted)
+        check(memory.result.converted == (limits.write >= full.module.size() + kVornHeaderRewriteSize),
+              "a write limit fails exactly the runs that write more");
+    for (const Run* run : {&memory, &file}) {
+        const Result& result = run->result;
+        if (result.converted) {
+            check(same(result, full), "a limit that is not reached changes nothing");
+            continue;
+        }
+        if (!full.converted && result.console == full.console)
+            continue;                  // refused before the limit is reached
+        check(endsWith(result.console, reads ? "Error reading MOD file.\r\n" : "Error writing VRN file.\r\n"),
+              "the error the limit stands for");
+        if (reads)
+            continue;
+        check(run->limitLeft == 0, "only a spent limit makes a write come up short");
+        check(result.module.size() <= run->length && run->length <= limits.write, "no byte past the limit");
+        check(run->length <= full.module.size(), "a short write stops inside the target");
+        // The header is written again at the end; everything after it is written once.
+        if (result.module.size() > kVornHeaderSize)
+            check(std::equal(result.module.begin() + kVornHeaderSize, result.module.end(),
+                             full.module.begin() + kVornHeaderSize),
+                  "what a short write leaves after the header is the target's");
+    }
 }
 
 } // namespace
@@ -168,27 +517,20 @@ void runLimited(std::span<const std::uint8_t> input, std::uint64_t limit)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> input(data, size);
-    if (size >= 5 && data[0] == 'W' && data[1] == '!') {
-        runLimited(input, std::uint64_t{data[2]} << 16 | std::uint64_t{data[3]} << 8 | data[4]);
-        return 0;
+    const Result normal = convertInMemory(input, false);
+    check(same(convertInMemory(input, false), normal), "the same bytes twice");
+    checkNormal(input, normal);
+    const Result unrolled = convertInMemory(input, true);
+    checkUnrolled(input, normal, unrolled);
+
+    putSource(input);
+    Streams streams;
+    const Limits limits = limitsOf(input);
+    for (const bool unroll : {false, true}) {
+        const Result& full = unroll ? unrolled : normal;
+        check(same(runOnFiles(streams, unroll, {}).result, full), "memory and file give the same bytes");
+        if (limits.read != kNoLimit || limits.write != kNoLimit)
+            checkLimited(runInMemory(input, unroll, limits), runOnFiles(streams, unroll, limits), full, limits);
     }
-    Options options;
-    options.date = Date{2026, 12, 22};
-    options.unroll = size >= 2 && data[0] == 'U' && data[1] == '!';
-    const Result result = convert(input, options);
-    if (!result.converted) {
-        check(result.module.empty(), "nothing for an unrecognised source");
-        const std::string wider = " module: more channels than the 8 Vorn holds.\r\n";
-        check(result.console == "Not an regonised MOD module.\r\n" ||
-                  (endsWith(result.console, wider) && result.console.find('\n') == result.console.size() - 1),
-              "unrecognised message");
-        check(result.losses.empty(), "no report after a failure");
-        return 0;
-    }
-    check(size >= kModHeaderSize, "a short source is not recognised");
-    check(result.console.rfind("converting ", 0) == 0, "recognition line");
-    check(endsWith(result.console, "\nSuccessfully converted.\r\n"), "closing line");
-    check(!result.losses.empty(), "a report");
-    checkComplete(data, size, result.module, options.unroll);
     return 0;
 }

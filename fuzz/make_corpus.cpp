@@ -1,6 +1,8 @@
 // Writes the fuzzer's seed modules into the directory given: make_fuzz_corpus fuzz/corpus
-// Each is a few KB: tags of 2 to 8 channels, effects, breaks, finetunes, loops with tails,
-// the 15-sample and the paired-halves layouts, and refusals.
+// Tags of 2 to 8 channels, effects, breaks, finetunes, loops with tails, the
+// 15-sample and the paired-halves layouts, refusals, songs that unroll and
+// songs that cannot, read and write limits, and sources and targets larger
+// than a block. All but two are a few KB.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -85,13 +87,19 @@ std::vector<std::uint8_t> sixChannelBreaks()
     return module.bytes();
 }
 
-// The target takes 2449 + 1536 + 200 = 4185 bytes, then rewrites 2417 at offset 0.
-std::vector<std::uint8_t> shortWriteLimit(unsigned limit)
+// A title of "R!" or "W!" and three bytes, big-endian, limits the reads or writes.
+std::string limitTitle(char kind, unsigned limit)
+{
+    const char title[] = {kind, '!', static_cast<char>(limit >> 16), static_cast<char>(limit >> 8),
+                          static_cast<char>(limit)};
+    return {title, sizeof title};
+}
+
+// 2308 bytes, whose target takes 2449 + 1536 + 200 = 4185 bytes, then rewrites 2417 at offset 0.
+std::vector<std::uint8_t> limited(char kind, unsigned limit)
 {
     ModuleBuilder module("FLT4", 4);
-    const char title[] = {'W', '!', static_cast<char>(limit >> 16), static_cast<char>(limit >> 8),
-                          static_cast<char>(limit)};
-    module.title(std::string(title, sizeof title));
+    module.title(limitTitle(kind, limit));
     module.order(0, 0);
     module.sample(1).data = rampData(200);
     module.cell(0, 0, 0, 428, 1);
@@ -143,6 +151,143 @@ std::vector<std::uint8_t> fifteenSamples()
     return module.fifteenSampleBytes(0x78);
 }
 
+// Every row has a note of its own in channel 1, so that each plays other cells.
+void notesOnEveryRow(ModuleBuilder& module, int patterns)
+{
+    static constexpr std::uint16_t kPeriods[] = {856, 808, 762, 720, 678, 640, 604, 570};
+    for (int p = 0; p < patterns; ++p)
+        for (int r = 0; r < 64; ++r)
+            module.cell(p, r, 0, kPeriods[r % 8], static_cast<std::uint8_t>(1 + (p + r) % 2));
+    module.sample(1).data = rampData(64);
+    module.sample(2).data = rampData(96);
+}
+
+// Unrolled: a loop, a delay, a break to a decimal row and a jump, over three patterns.
+std::vector<std::uint8_t> jumpsLoopsAndDelays()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 0).order(1, 1).order(2, 2).order(3, 1);
+    notesOnEveryRow(module, 3);
+    module.cell(0, 4, 1, 0, 0, 0xE, 0x60).cell(0, 8, 1, 0, 0, 0xE, 0x62).cell(0, 12, 2, 0, 0, 0xE, 0xE2);
+    module.cell(0, 20, 3, 0, 0, 0xD, 0x15).cell(1, 40, 2, 0, 0, 0xB, 0x02).cell(2, 5, 1, 0, 0, 0xD, 0x00);
+    return module.bytes();
+}
+
+// Unrolled: tempos, rows longer than 16 ticks with slides carried on, the
+// longest delay, and 40 rows of 17 ticks cut into patterns of 64 rows.
+std::vector<std::uint8_t> temposAndLongRows()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 0).order(1, 1);
+    notesOnEveryRow(module, 2);
+    module.cell(0, 0, 1, 0, 0, 0xF, 0x70).cell(0, 8, 1, 0, 0, 0xF, 0x1F).cell(0, 8, 2, 0, 0, 0x1, 0x03);
+    module.cell(0, 9, 2, 0, 0, 0xA, 0x20).cell(0, 9, 3, 0, 0, 0x4, 0x44).cell(0, 10, 1, 0, 0, 0xE, 0xC3);
+    module.cell(0, 16, 1, 0, 0, 0xF, 0x06).cell(0, 16, 2, 0, 0, 0xE, 0xEF).cell(0, 24, 1, 0, 0, 0xF, 0x11);
+    module.cell(1, 0, 1, 0, 0, 0xF, 0xFF).cell(1, 20, 2, 0, 0, 0xF, 0x20);
+    return module.bytes();
+}
+
+// Unrolled: rows whose eight channels all hold commands have no cell for a speed.
+std::vector<std::uint8_t> noFreeCell()
+{
+    ModuleBuilder module("8CHN", 8);
+    module.order(0, 0);
+    notesOnEveryRow(module, 1);
+    module.cell(0, 0, 1, 0, 0, 0xF, 0x70);
+    // A slide in every channel leaves no free cell.
+    for (const int row : {2, 3, 4, 11})
+        for (int c = 0; c < 8; ++c)
+            module.cell(0, row, c, 0, 0, 0x1, 0x01);
+    module.cell(0, 10, 1, 0, 0, 0xF, 0x1F).cell(0, 12, 1, 0, 0, 0xF, 0x06);
+    return module.bytes();
+}
+
+// Not unrolled: nested loops play more than 65536 rows.
+std::vector<std::uint8_t> endlessLoops()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 0);
+    for (const auto& [channel, lastRow] : {std::pair{1, 63}, std::pair{2, 31}, std::pair{3, 15}})
+        module.cell(0, 0, channel, 0, 0, 0xE, 0x60).cell(0, lastRow, channel, 0, 0, 0xE, 0x6F);
+    return module.bytes();
+}
+
+// Not unrolled: a loop in each of 20 positions needs more than 256.
+std::vector<std::uint8_t> tooManyPositions()
+{
+    ModuleBuilder module("M.K.", 4);
+    for (int position = 0; position < 20; ++position)
+        module.order(position, 0);
+    module.cell(0, 0, 1, 0, 0, 0xE, 0x60).cell(0, 1, 1, 0, 0, 0xE, 0x6F);
+    return module.bytes();
+}
+
+// Cut after its first `patterns` patterns: the rest are empty, however many the orders name.
+std::vector<std::uint8_t> cutAfter(const ModuleBuilder& module, int patterns)
+{
+    std::vector<std::uint8_t> bytes = module.bytes();
+    bytes.resize(1084 + static_cast<std::size_t>(patterns * module.channels() * 256));
+    return bytes;
+}
+
+// Not unrolled: a pattern played in part would be numbered 130, past the break rows.
+std::vector<std::uint8_t> breakPast127()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 0).order(1, 129);
+    module.cell(0, 10, 1, 0, 0, 0xB, 0x01);
+    return cutAfter(module, 1);
+}
+
+// Not unrolled: 250 stored patterns and 6 changed by a delay need more than 255.
+std::vector<std::uint8_t> tooManyPatterns()
+{
+    ModuleBuilder module("M.K.", 4);
+    for (int p = 0; p < 6; ++p) {
+        module.order(p, static_cast<std::uint8_t>(p)).cell(p, 5, 1, 0, 0, 0xE, 0xE1);
+        module.cell(p, 0, 0, 428, static_cast<std::uint8_t>(p + 1));   // so that no two are the same
+    }
+    module.order(6, 249);
+    return cutAfter(module, 6);
+}
+
+// Not unrolled, and the song cut before it: pattern 255 has no Vorn number.
+std::vector<std::uint8_t> storesPattern255()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 0).order(1, 255);
+    module.cell(0, 0, 0, 428, 0);
+    return cutAfter(module, 1);
+}
+
+// Unrolled into an added pattern, which a limit of 4685 bytes cuts: 2449 +
+// 1536 + 700. The normal conversion takes 4185 and fails in the rewrite.
+std::vector<std::uint8_t> writeLimitInAddedPattern()
+{
+    ModuleBuilder module("FLT4", 4);
+    module.title(limitTitle('W', 4685));
+    module.order(0, 0);
+    module.sample(1).data = rampData(200);
+    module.cell(0, 0, 0, 428, 1).cell(0, 5, 1, 0, 0, 0xE, 0xE1);
+    return module.bytes();
+}
+
+// Larger than a block (64 KiB) as a source and as a target: a sample of 70000
+// bytes resampled over four chunks, and one looped with a tail.
+std::vector<std::uint8_t> largerThanABlock(const std::string& title)
+{
+    ModuleBuilder module("M.K.", 4);
+    module.title(title);
+    module.order(0, 0).order(1, 2).order(2, 1);
+    module.cell(0, 0, 0, 428, 1).cell(1, 0, 0, 214, 2).cell(2, 63, 3, 0, 0, 0xB, 0x01);
+    module.sample(1).data = rampData(70000);
+    module.sample(1).finetune = 3;
+    module.sample(2).data = rampData(1000);
+    module.sample(2).loopStartWords = 100;
+    module.sample(2).loopLengthWords = 200;
+    return module.bytes();
+}
+
 std::vector<std::uint8_t> tooManyChannels()
 {
     ModuleBuilder module("24CH", 24);
@@ -172,15 +317,32 @@ int main(int argc, char** argv)
         {"eight_channel_effects.mod", eightChannelEffects()},
         {"finetunes_and_loops.mod", finetunesAndLoops()},
         {"six_channel_breaks.mod", sixChannelBreaks()},
-        {"short_write_limit.mod", shortWriteLimit(2816)},            // in the pattern
-        {"short_write_in_samples.mod", shortWriteLimit(4085)},
-        {"short_write_in_rewrite.mod", shortWriteLimit(4185 + 2416)},
         {"source_ends_early.mod", sourceEndsEarly()},
         {"cut_in_pattern.mod", cutInPattern()},
         {"paired_halves_flt8.mod", pairedHalves()},
         {"fifteen_samples.mod", fifteenSamples()},
         {"too_many_channels_24ch.mod", tooManyChannels()},
         {"unrecognised_tag.mod", unrecognised()},
+        {"larger_than_a_block.mod", largerThanABlock("large")},
+        // Every seed is unrolled too; these are songs that unrolling changes, or cannot.
+        {"unroll_jumps_loops_delays.mod", jumpsLoopsAndDelays()},
+        {"unroll_tempos_long_rows.mod", temposAndLongRows()},
+        {"unroll_no_free_cell_8chn.mod", noFreeCell()},
+        {"not_unrolled_endless_loops.mod", endlessLoops()},
+        {"not_unrolled_positions.mod", tooManyPositions()},
+        {"not_unrolled_break_past_127.mod", breakPast127()},
+        {"not_unrolled_patterns.mod", tooManyPatterns()},
+        {"stores_pattern_255.mod", storesPattern255()},
+        // Limits, on memory and on files.
+        {"read_limit_in_header.mod", limited('R', 1000)},
+        {"read_limit_in_pattern.mod", limited('R', 1600)},
+        {"read_limit_in_samples.mod", limited('R', 2200)},
+        {"short_write_limit.mod", limited('W', 2816)},               // in the pattern
+        {"short_write_in_samples.mod", limited('W', 4085)},
+        {"short_write_in_rewrite.mod", limited('W', 4185 + 2416)},
+        {"write_limit_just_enough.mod", limited('W', 4185 + 2417)},
+        {"write_limit_in_added_pattern.mod", writeLimitInAddedPattern()},
+        {"write_limit_past_a_block.mod", largerThanABlock(limitTitle('W', 70000))},
     };
     for (const Seed& seed : seeds) {
         const std::string path = std::string(argv[1]) + "/" + seed.first;

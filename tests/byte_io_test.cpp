@@ -126,14 +126,20 @@ TEST(ByteSource, ReadsAndViewsGiveTheBytesInOrderFromFileAndMemory)
 TEST(ByteSource, AReadLimitFailsWhereDataIsLeftButNotAtTheEnd)
 {
     const Bytes data = numbered(50000);
-    for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{30000}, std::uint64_t{50000}}) {
-        SCOPED_TRACE(limit);
-        ByteSource source = memorySource(data);
-        source.readLimit = limit;
-        std::size_t got = viewSource(source, 20000).size();
-        got += viewSource(source, 20000).size();
-        got += viewSource(source, 20000).size();
-        EXPECT_EQ(got, limit);
-        EXPECT_EQ(source.failed, limit < data.size());
+    TempDir dir;
+    writeFile(dir.file("in"), data);
+    for (const bool fromFile : {true, false}) {
+        for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{30000}, std::uint64_t{50000}}) {
+            SCOPED_TRACE(::testing::Message() << (fromFile ? "file, " : "memory, ") << limit);
+            const int fd = fromFile ? ::open(dir.file("in").c_str(), O_RDONLY) : -1;
+            ByteSource source = fromFile ? fileSource(fd) : memorySource(data);
+            source.readLimit = limit;
+            std::size_t got = viewSource(source, 20000).size();
+            got += viewSource(source, 20000).size();
+            got += viewSource(source, 20000).size();
+            EXPECT_EQ(got, limit);
+            EXPECT_EQ(source.failed, limit < data.size());
+            closeSource(source);
+        }
     }
 }

@@ -1,14 +1,19 @@
 // Every input the fuzzer ever tripped over (tests/fuzz_regressions/) and its
 // seed corpus (fuzz/corpus/), through the whole program: each ends in one of
 // the two outcomes, with a target whose header agrees with its contents or none.
+// And through the fuzz target itself, every way it converts, with its checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "formats/mod_layout.h"
 #include "formats/vorn_layout.h"
 #include "test_support.h"
+
+// fuzz/convert_fuzzer.cpp: throws std::logic_error where an invariant breaks.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -87,6 +92,20 @@ TEST(FuzzRegression, EveryKeptInputConvertsOrIsRefused)
         EXPECT_EQ(dir.entries(), (Entries{"in.MOD", "in.VRN"})) << label;
         const bool fifteenSamples = run.output.rfind("converting 4 channel 15-sample module...", 0) == 0;
         expectConsistentTarget(source, fifteenSamples, readFile(dir.file("in.VRN")), label);
+    }
+}
+
+TEST(FuzzRegression, EveryKeptInputHoldsTheFuzzTargetsInvariants)
+{
+    const std::vector<fs::path> paths = inputs();
+    ASSERT_FALSE(paths.empty());
+    for (const fs::path& path : paths) {
+        const Bytes source = readFile(path.string());
+        try {
+            LLVMFuzzerTestOneInput(source.data(), source.size());
+        } catch (const std::logic_error& broken) {
+            ADD_FAILURE() << path.filename().string() << ": " << broken.what();
+        }
     }
 }
 

@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <bitset>
 #include <cstdint>
-#include <cstdlib>
-#include <numeric>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,20 +15,17 @@
 #include "module_builder.h"
 #include "playback.h"
 #include "test_support.h"
+#include "unrolled_song.h"
 #include "vorn_expectations.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using VornRow = std::array<std::uint8_t, 24>;
 
 constexpr std::uint8_t kJump = 0xB, kBreak = 0xD, kExtended = 0xE, kSpeed = 0xF;
 
 // The walk of the source as a player makes it, written out again here from
 // the rules so that the converter's own walk is checked against it.
-struct SourceRow {
-    int pattern, row, speed, delay, tempo;
-};
 
 std::optional<std::vector<SourceRow>> walkSource(const Bytes& mod, int channels)
 {
@@ -93,121 +87,17 @@ std::optional<std::vector<SourceRow>> walkSource(const Bytes& mod, int channels)
     return std::nullopt;
 }
 
-// An exact time in Vorn ticks, numerator over denominator: a source tick
-// lasts 125 / tempo of them.
-struct Time {
-    std::int64_t numerator = 0;
-    std::int64_t denominator = 1;
-};
-
-void addTime(Time& time, std::int64_t numerator, std::int64_t denominator)
+// The converted song must play like the walk of its source, as unrolled_song.h tells.
+UnrolledPlay expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& normal, const Bytes& unrolled)
 {
-    time.numerator = time.numerator * denominator + numerator * time.denominator;
-    time.denominator *= denominator;
-    const std::int64_t common = std::gcd(time.numerator, time.denominator);
-    time.numerator /= common;
-    time.denominator /= common;
-}
-
-std::int64_t roundedHalfUp(const Time& time) { return (2 * time.numerator + time.denominator) / (2 * time.denominator); }
-
-// Whether `ticks` lies within half a tick of it.
-bool near(const Time& time, std::int64_t ticks)
-{
-    return 2 * std::abs(ticks * time.denominator - time.numerator) <= time.denominator;
-}
-
-VornRow vornRow(const Bytes& vrn, int pattern, int row)
-{
-    VornRow cells{};
-    std::copy_n(vrn.begin() + static_cast<std::ptrdiff_t>(2449 + pattern * 1536 + row * 24), 24, cells.begin());
-    return cells;
-}
-
-// A row without its speed commands, which the unrolled song may add or move.
-VornRow withoutSpeeds(VornRow cells)
-{
-    for (std::size_t at = 0; at < cells.size(); at += 3) {
-        if ((cells[at + 1] & 0x0F) == 14 && cells[at + 2] >= 0xF0) {
-            cells[at + 1] = static_cast<std::uint8_t>(cells[at + 1] | 0x0F);
-            cells[at + 2] = 0;
-        }
-    }
-    return cells;
-}
-
-// A row of a played source row that carries it on: what acts on every tick
-// (A, B, C, D, G, H, K, L) goes on without its note, all else is empty.
-VornRow continuation(const VornRow& first)
-{
-    VornRow cells{};
-    for (std::size_t at = 0; at < cells.size(); at += 3) {
-        const int command = first[at + 1] & 0x0F;
-        const bool everyTick = command <= 3 || command == 6 || command == 7 || command == 10 || command == 11;
-        cells[at] = 0xFC;
-        cells[at + 1] = static_cast<std::uint8_t>(everyTick ? command : 15);
-        cells[at + 2] = everyTick ? first[at + 2] : 0;
-    }
-    return cells;
-}
-
-struct Timing {
-    std::vector<int> ticks;            // of every Vorn row played
-    int rowsOff = 0;                   // source rows played that lacked a free cell for their speed
-    int firstOffPattern = -1, firstOffRow = -1;
-};
-
-// The converted song, walked as Vorn plays it, must play the source rows in
-// the source's order, each first with the normal conversion's cells and then
-// with continuation rows, and give each the ticks that bring the song's time
-// to the source's, rounded half up: at most 16 a Vorn row, spread evenly, the
-// longer first. The first Vorn rows last `firstTicks` instead, as the fixture
-// lists them: where a row has no free cell for its speed command, they tell
-// how long it lasts and how the rows after it catch up.
-Timing expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& normal, const Bytes& unrolled,
-                                const std::vector<int>& firstTicks)
-{
-    Timing timing;
     const auto source = walkSource(mod, channels);
-    const auto played = vornPlayedRows(unrolled);
-    EXPECT_TRUE(source && played);
-    if (!source || !played)
-        return timing;
-    Time time;
-    std::int64_t vornTime = 0;
-    std::size_t v = 0;
-    for (const SourceRow& s : *source) {
-        SCOPED_TRACE(::testing::Message() << "Vorn row " << v << ": source pattern " << s.pattern << " row " << s.row);
-        addTime(time, std::int64_t{s.speed} * (s.delay + 1) * 125, s.tempo);
-        const auto ticks = static_cast<int>(std::max<std::int64_t>(1, roundedHalfUp(time) - vornTime));
-        const int parts = (ticks + 15) / 16;
-        const VornRow first = withoutSpeeds(vornRow(normal, s.pattern, s.row));
-        bool off = false;
-        for (int part = 0; part < parts; ++part, ++v) {
-            if (v >= played->size()) {
-                ADD_FAILURE() << "the Vorn song ends early";
-                return timing;
-            }
-            const PlayedRow& row = (*played)[v];
-            const VornRow cells = part == 0 ? first : continuation(first);
-            EXPECT_EQ(withoutSpeeds(vornRow(unrolled, row.pattern, row.row)), cells);
-            const int wanted = ticks / parts + (part < ticks % parts ? 1 : 0);
-            EXPECT_EQ(row.ticks, v < firstTicks.size() ? firstTicks[v] : wanted);
-            off = off || row.ticks != wanted;
-            timing.ticks.push_back(row.ticks);
-            vornTime += row.ticks;
-        }
-        if (off && timing.rowsOff++ == 0) {
-            timing.firstOffPattern = s.pattern;
-            timing.firstOffRow = s.row;
-        }
-        // Until a row has been off, every row ends within half a tick of the source's time.
-        if (timing.rowsOff == 0) {
-            EXPECT_TRUE(near(time, vornTime)) << vornTime << " against " << time.numerator << "/" << time.denominator;
-        }
-    }
-    EXPECT_EQ(v, played->size());
-    return timing;
+    EXPECT_TRUE(source);
+    if (!source)
+        return {};
+    UnrolledPlay play = playUnrolled(*source, normal, unrolled);
+    EXPECT_EQ(play.fault, "");
+    EXPECT_TRUE(play.wholeSong);
+    return play;
 }
 
 struct Command {
@@ -369,7 +259,7 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrderAndTime)
     const Converted out = convertWith({"-u"}, mod);
     ASSERT_EQ(normal.run.status, 0);
     ASSERT_EQ(out.run.status, 0) << out.run.output;
-    const Timing timing = expectPlaysLikeTheSource(mod, song.channels, normal.vrn, out.vrn, song.firstTicks);
+    const UnrolledPlay timing = expectPlaysLikeTheSource(mod, song.channels, normal.vrn, out.vrn);
     ASSERT_GE(timing.ticks.size(), song.firstTicks.size());
     EXPECT_EQ(std::vector<int>(timing.ticks.begin(), timing.ticks.begin() + static_cast<std::ptrdiff_t>(song.firstTicks.size())),
               song.firstTicks);

@@ -17,7 +17,10 @@ std::size_t readAll(ByteSource& source, std::uint8_t* bytes, std::size_t count, 
     while (done < count) {
         const auto allowed = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, source.readLimit));
         if (allowed == 0) {
-            error = true;
+            // A spent limit fails only a read that would move a byte; at the end of the file none would.
+            std::uint8_t next = 0;
+            const off_t at = ::lseek(source.fd, 0, SEEK_CUR);
+            error = at < 0 || ::pread(source.fd, &next, 1, at) != 0;
             break;
         }
         const ssize_t got = ::read(source.fd, bytes + done, allowed);
