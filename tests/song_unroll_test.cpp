@@ -402,6 +402,11 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
          {"song unrolled: 256 positions, 2 patterns added", "everything carried over"}},
         {{"DerivedPattern254", {0, 253}, {{0, 5, 1, kExtended, 0xE1}}, 0},
          {"song unrolled: 2 positions, 1 pattern added", "everything carried over"}},
+        // The break in pattern 128 that the header cannot hold is played: its
+        // 32 rows of 9 + 8 ticks fill a derived pattern of 64 rows.
+        {{"BreakInPattern128", {128, 0}, {{128, 0, 1, kSpeed, 0x11}, {128, 63, 1, kBreak, 0x32}, {0, 40, 2, 0x8, 0x40}}, 0},
+         {"song unrolled: 3 positions, 3 patterns added",
+          "panning (8xy, E8x) dropped: 1 cell, first at pattern 0, row 40, channel 3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song.name);

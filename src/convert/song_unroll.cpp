@@ -395,8 +395,8 @@ void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& play
 void reportUnrolled(ConversionState& state, const Layout& layout)
 {
     LossReport& report = state.losses;
-    for (const Loss carried : {Loss::positionJump, Loss::breakTargetRow, Loss::patternLoop, Loss::patternDelay,
-                               Loss::tempo, Loss::speedAbove16, Loss::songCut})
+    for (const Loss carried : {Loss::positionJump, Loss::breakTargetRow, Loss::breakAfterPattern127,
+                               Loss::patternLoop, Loss::patternDelay, Loss::tempo, Loss::speedAbove16, Loss::songCut})
         report.counts[static_cast<std::size_t>(carried)] = 0;
     const auto off = static_cast<std::size_t>(Loss::rowTimingOff);
     report.counts[off] = layout.rowsOff;
