@@ -8,8 +8,10 @@
 
 namespace dod2izu {
 
-// Reads the 1084-byte header, probes its layout into the state, prints the
-// recognition line and, if recognised, takes over the sample sizes. False if
+// Reads the 1084-byte header (without a tag it knows, on to the end of the
+// first pattern, to tell a 15-sample module, and keeps that pattern for the
+// pattern stage), probes its layout into the state, prints the recognition
+// line and, if recognised, takes over the sample sizes. False if
 // the source is no module the stages convert, or could not be read.
 bool readModHeader(ConversionState& state);
 // Sets the header defaults and the state's date, reads the source header and,
