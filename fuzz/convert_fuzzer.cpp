@@ -355,24 +355,14 @@ struct Run {
     std::uint64_t limitLeft = 0;       // of its write limit
 };
 
-// The stages on the source and sink given, as dod2izu::convert runs them on
-// memory: the one place the harness goes past the library call.
+// The library call's conversion on the source and sink given: the one place
+// the harness goes past the library call itself.
 void runStagesOn(ByteSource& source, ByteSink& sink, bool unroll, Run& run)
 {
-    Console console;
-    console.capture = &run.result.console;
-    ConversionOptions options;
+    Options options;
     options.date = kDate;
     options.unroll = unroll;
-    options.countLosses = true;
-    ConversionResult converted = runConversion(source, sink, console, options);
-    if (converted.outcome == ModuleOutcome::converted && !finishSink(sink))
-        converted.outcome = ModuleOutcome::writeError;
-    writeClosingLine(console, converted.outcome, converted.module);
-    run.result.outcome = libraryOutcome(converted.outcome);
-    run.result.converted = converted.outcome == ModuleOutcome::converted;
-    if (run.result.converted)
-        run.result.losses = lossLines(converted.losses);
+    convertAsLibrary(source, sink, options, run.result);
     run.length = sink.length;
     run.limitLeft = sink.writeLimit;
 }

@@ -65,6 +65,24 @@ ConversionResult runConversion(ByteSource& source, ByteSink& target, Console& co
     return runStages(*state);
 }
 
+void convertAsLibrary(ByteSource& source, ByteSink& target, const Options& options, Result& result)
+{
+    Console console;
+    console.capture = &result.console;
+    ConversionOptions conversion;
+    conversion.date = options.date;
+    conversion.unroll = options.unroll;
+    conversion.countLosses = true;
+    ConversionResult converted = runConversion(source, target, console, conversion);
+    if (converted.outcome == ModuleOutcome::converted && !finishSink(target))
+        converted.outcome = ModuleOutcome::writeError;
+    writeClosingLine(console, converted.outcome, converted.module);
+    result.outcome = libraryOutcome(converted.outcome);
+    result.converted = result.outcome == Outcome::converted;
+    if (result.converted)
+        result.losses = lossLines(converted.losses);
+}
+
 std::uint16_t todaysDate()
 {
     const std::time_t now = std::time(nullptr);

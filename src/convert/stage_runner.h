@@ -39,6 +39,12 @@ ConversionResult runConversion(ByteSource& source, ByteSink& target, Console& co
 // are set, as runConversion runs them; a test may look into the state after.
 ConversionResult runStages(ConversionState& state);
 
+// The library call on any source and target: the conversion as `options`
+// ask, with the report, the target finished and the closing line on
+// `result.console`; `result` takes the outcome and, once converted, the
+// report's lines. Its module is left to the caller: the target holds it.
+void convertAsLibrary(ByteSource& source, ByteSink& target, const Options& options, Result& result);
+
 // Today's local date, packed; 0 if the clock cannot tell.
 std::uint16_t todaysDate();
 
