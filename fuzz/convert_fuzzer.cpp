@@ -205,15 +205,16 @@ void checkNormal(std::span<const std::uint8_t> input, const Result& result)
 // ---- Unrolling, against the normal conversion ----
 
 // The song as the engine walks it to unroll it: the header and pattern stages
-// keep the patterns it can play, and walkSong walks them.
-std::vector<SourceRow> engineWalk(std::span<const std::uint8_t> input)
+// keep the patterns it can play, with their cells, and walkSong walks them.
+// The song holds on to the state, for its cells.
+SourceSong engineSong(std::span<const std::uint8_t> input)
 {
     ByteSource source = memorySource(input);
     ByteSink sink = nowhereSink();
     std::string text;
     Console console;
     console.capture = &text;
-    auto state = std::make_unique<ConversionState>();
+    std::shared_ptr<ConversionState> state = std::make_unique<ConversionState>();
     state->source = &source;
     state->target = &sink;
     state->console = &console;
@@ -222,28 +223,23 @@ std::vector<SourceRow> engineWalk(std::span<const std::uint8_t> input)
     if (convertHeader(*state))
         convertPatterns(*state);
     check(!failed(*state) && walkSong(*state, played), "the walk of a song that was unrolled");
-    std::vector<SourceRow> rows;
-    rows.reserve(played.size());
+    SourceSong song;
+    song.rows.reserve(played.size());
     for (const dod2izu::PlayedRow& p : played)
-        rows.push_back({p.pattern, p.row, p.speed, p.delay, p.tempo});
-    return rows;
-}
-
-// The report counts the rows played off time as the walk found them.
-void checkRowsOff(const Result& unrolled, const UnrolledPlay& play)
-{
-    const std::string off = "row timing off for want of a free cell: ";
-    const auto line = std::find_if(unrolled.losses.begin(), unrolled.losses.end(),
-                                   [&](const std::string& l) { return l.starts_with(off); });
-    if (play.rowsOff == 0) {
-        check(line == unrolled.losses.end(), "no row off time, none reported");
-        return;
-    }
-    check(line != unrolled.losses.end() &&
-              *line == off + std::to_string(play.rowsOff) + (play.rowsOff == 1 ? " row" : " rows") +
-                           ", first at pattern " + std::to_string(play.firstOffPattern) + ", row " +
-                           std::to_string(play.firstOffRow),
-          "the rows off time reported as played");
+        song.rows.push_back({p.pattern, p.row, p.speed, p.delay, p.tempo});
+    song.channels = static_cast<int>(state->layout.channels);
+    song.storedPatterns = static_cast<int>(state->layout.patternCount);
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pattern, its row and a channel, as everywhere
+    song.cell = [state](int pattern, int row, int channel) {
+        const auto slot = static_cast<std::size_t>(state->keptSlot[pattern]);
+        const ModCell cell = decodeModCell(state->keptCells.data() + slot * state->layout.patternSize +
+                                           (static_cast<std::size_t>(row) * state->layout.channels +
+                                            static_cast<std::size_t>(channel)) * kModCellSize);
+        return SourceCell{cell.period, cell.sample, cell.effect, cell.parameter};
+    };
+    for (std::size_t s = 0; s < song.sampleVolumes.size(); ++s)
+        song.sampleVolumes[s] = state->modHeader.samples[s].volume;
+    return song;
 }
 
 // The console goes on counting patterns over the added ones.
@@ -320,11 +316,15 @@ void checkUnrolled(std::span<const std::uint8_t> input, const Result& normal, co
     checkAddedPatterns(vrn, stored, added, positions);
     check(unrolled.console == consoleWithAdded(normal.console, stored, added), "the console counts the added patterns");
 
-    const UnrolledPlay play = playUnrolled(engineWalk(input), plain, vrn);
+    const UnrolledPlay play = playUnrolled(engineSong(input), plain, vrn);
     if (!play.fault.empty())
         fail("the Vorn order plays the rows of the song walk, each with its continuation rows: " + play.fault);
-    if (play.wholeSong)
-        checkRowsOff(unrolled, play);
+    // The report counts the rows and cells the song played as the walk found them.
+    if (play.wholeSong) {
+        const std::string fault = playedKindsFault(unrolled.losses, play);
+        if (!fault.empty())
+            fail("the kinds counted as the song plays: " + fault);
+    }
 }
 
 // ---- The stages on files and with limits ----

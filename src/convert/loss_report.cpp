@@ -16,6 +16,8 @@ struct LossKind {
 // In the order of the report.
 constexpr LossKind kLossKindTable[] = {
     {"row timing off for want of a free cell", Unit::row},
+    {"rows at another tempo than 125 keep their time, not their ticks", Unit::row},
+    {"continuation rows restart the row's effect", Unit::row},
     {"panning (8xy, E8x) dropped", Unit::cell},
     {"position jump (Bxx) dropped", Unit::cell},
     {"pattern break target row (Dxx) dropped", Unit::cell},
@@ -36,6 +38,7 @@ constexpr LossKind kLossKindTable[] = {
     {"speed above 16 (F11-F1F) set to 16", Unit::cell},
     {"volume above 64 (Cxx) set to 64", Unit::cell},
     {"note without a sample dropped", Unit::cell},
+    {"note without a sample number: volume reset to the sample's", Unit::cell},
     {"sample number without a note dropped", Unit::cell},
     {"period between notes rounded to the higher note", Unit::cell},
     {"sample volume above 64 set to 64", Unit::sample},

@@ -10,7 +10,9 @@
 namespace dod2izu {
 
 enum class Loss : std::uint8_t {
-    rowTimingOff,                      // only when the song is unrolled
+    rowTimingOff,                      // these three only when the song is unrolled
+    rowTicksAtTempo,
+    continuationRestart,
     panning,
     positionJump,
     breakTargetRow,
@@ -31,6 +33,7 @@ enum class Loss : std::uint8_t {
     speedAbove16,
     volumeAbove64,
     noteWithoutSample,
+    volumeReset,
     sampleWithoutNote,
     periodBetweenNotes,
     sampleVolumeAbove64,
