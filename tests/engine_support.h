@@ -19,8 +19,8 @@ using namespace dod2izu;   // NOLINT: the tests speak of the converter's own nam
 
 class TempDir {
 public:
-    // A fresh directory, as private as its owner's: another test process that
-    // drew the same name fails to create it and draws again.
+    // A fresh directory for its owner alone, as mkdtemp makes one: another
+    // test process that drew the same name fails to create it and draws again.
     TempDir()
     {
         std::random_device random;

@@ -71,7 +71,7 @@ HeaderRun runHeader(const Bytes& source, std::uint64_t readLimit = std::numeric_
 
 Bytes withSignature(const std::string& tag) { return ModuleBuilder(tag).bytes(); }
 
-// The test's own reading of the clock: it runs in one thread.
+// The test reads the clock its own way; nothing else runs while it does.
 std::uint16_t packedLocalDate(std::time_t when)
 {
     const std::tm local = *std::localtime(&when);   // NOLINT(concurrency-mt-unsafe)
