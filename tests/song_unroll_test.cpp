@@ -331,7 +331,6 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrderAndTime)
 INSTANTIATE_TEST_SUITE_P(Fixtures, Unroll, testing::ValuesIn(kSongs),
                          [](const testing::TestParamInfo<Song>& info) { return std::string(info.param.name); });
 
-
 TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
 {
     std::vector<Command> threeLoops;

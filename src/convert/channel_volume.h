@@ -1,12 +1,12 @@
 // How the cells of a row act over its ticks as ProTracker plays them: the
 // pace of the row, the volume each channel is left with, and which effects
-// act on every tick. The pattern stage follows the volumes in file order to
-// count what a Vorn note loses, the unrolling in play order to keep them.
+// act after the row's first tick. The pattern stage follows the volumes in
+// file order to count what a Vorn note loses, the unrolling in play order to
+// keep them.
 #pragma once
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdint>
 
 #include "formats/mod_layout.h"
@@ -55,56 +55,10 @@ struct TickRule {
     bool everyTick = false;            // acts on ticks after the row's first
 };
 
-namespace detail {
-
-constexpr TickRule extendedTickRule(std::uint8_t parameter)
-{
-    const auto x = static_cast<std::int8_t>(parameter & 0x0F);
-    switch (parameter >> 4) {
-    case kRetrigger: return {VolumeAct::none, 0, true};
-    case kFineVolumeUp: return {VolumeAct::moves, x, false};
-    case kFineVolumeDown: return {VolumeAct::moves, static_cast<std::int8_t>(-x), false};
-    case kNoteCut: return {VolumeAct::cuts, x, true};
-    case kNoteDelay: return {VolumeAct::none, 0, true};
-    default: return {};
-    }
-}
-
-constexpr TickRule tickRule(std::uint8_t effect, std::uint8_t parameter)
-{
-    const int high = parameter >> 4;
-    // Up by the high nibble if it is not 0, else down by the low one.
-    const auto step = static_cast<std::int8_t>(high > 0 ? high : -(parameter & 0x0F));
-    switch (effect) {
-    case kArpeggio: return {VolumeAct::none, 0, parameter != 0};  // 000 is no effect at all
-    case kPortamentoUp:
-    case kPortamentoDown:
-    case kTonePortamento:
-    case kVibrato:
-    case kTremolo: return {VolumeAct::none, 0, true};
-    case kTonePortamentoAndSlide:
-    case kVibratoAndSlide:
-    case kVolumeSlide: return {VolumeAct::slides, step, true};
-    case kSetVolume: return {VolumeAct::sets, static_cast<std::int8_t>(parameter < kMaxVolume ? parameter : kMaxVolume)};
-    case kExtended: return extendedTickRule(parameter);
-    default: return {};
-    }
-}
-
-} // namespace detail
-
 // Every effect and parameter worked out once, as the effect table is.
-constexpr auto kTickRules = [] {
-    std::array<std::array<TickRule, 256>, 16> rules{};
-    for (std::size_t effect = 0; effect < rules.size(); ++effect) {
-        for (std::size_t parameter = 0; parameter < rules[effect].size(); ++parameter)
-            rules[effect][parameter] =
-                detail::tickRule(static_cast<std::uint8_t>(effect), static_cast<std::uint8_t>(parameter));
-    }
-    return rules;
-}();
+extern const std::array<std::array<TickRule, 256>, 16> kTickRules;
 
-constexpr const TickRule& tickRuleOf(std::uint8_t effect, std::uint8_t parameter)
+inline const TickRule& tickRuleOf(std::uint8_t effect, std::uint8_t parameter)
 {
     return kTickRules[effect & 0x0F][parameter];
 }
@@ -119,8 +73,8 @@ constexpr int sampleVolumeOf(const ModHeader& header, std::uint8_t sample)
 
 // The channel volume after a cell: its sample number sets it to the sample's
 // (`givenVolume`, or -1 for a cell without one), then its effect acts.
-constexpr int volumeAfter(int volume, int givenVolume, std::uint8_t effect, std::uint8_t parameter,
-                          const RowPace& pace)
+inline int volumeAfter(int volume, int givenVolume, std::uint8_t effect, std::uint8_t parameter,
+                        const RowPace& pace)
 {
     if (givenVolume >= 0)
         volume = givenVolume;
@@ -137,7 +91,7 @@ constexpr int volumeAfter(int volume, int givenVolume, std::uint8_t effect, std:
 
 // Whether a note without a sample number loses the channel's volume: a Vorn
 // note starts at the volume of the sample it plays, unless its cell sets one.
-constexpr bool resetsVolume(int volume, int playedVolume, std::uint8_t effect, std::uint8_t parameter)
+inline bool resetsVolume(int volume, int playedVolume, std::uint8_t effect, std::uint8_t parameter)
 {
     return volume != playedVolume && tickRuleOf(effect, parameter).volume != VolumeAct::sets;
 }
