@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "io/byte_io.h"
@@ -84,12 +85,16 @@ void reuseForFile(ByteSource& source, int fd)
     source = ByteSource{};
     source.fd = fd;
     source.block = block ? std::move(block) : std::make_unique<std::uint8_t[]>(kBlockSize);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        source.size = static_cast<std::uint64_t>(info.st_size);
 }
 
 ByteSource memorySource(std::span<const std::uint8_t> bytes)
 {
     ByteSource source;
     source.memory = bytes;
+    source.size = bytes.size();
     return source;
 }
 
@@ -113,6 +118,30 @@ std::span<const std::uint8_t> viewSource(ByteSource& source, std::size_t count)
     if (source.failed)
         return {};
     return source.fd >= 0 ? viewFile(source, count) : viewMemory(source, count);
+}
+
+std::size_t peekSource(ByteSource& source, std::uint64_t offset, void* bytes, std::size_t count)
+{
+    auto* into = static_cast<std::uint8_t*>(bytes);
+    if (source.fd < 0) {
+        if (offset >= source.memory.size())
+            return 0;
+        const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(count, source.memory.size() - offset));
+        std::memcpy(into, source.memory.data() + offset, taken);
+        return taken;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(source.fd, into + done, count - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            source.failed = true;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 void closeSource(ByteSource& source)
