@@ -6,7 +6,7 @@ namespace dod2izu {
 
 namespace {
 
-enum class Unit : std::uint8_t { row, cell, sample, once, position };
+enum class Unit : std::uint8_t { row, cell, sample, once, position, missing };
 
 struct LossKind {
     const char* text;
@@ -41,9 +41,11 @@ constexpr LossKind kLossKindTable[] = {
     {"sample volume above 64 set to 64", Unit::sample},
     {"sample name cut to 19 characters", Unit::sample},
     {"finetune baked into the data by resampling", Unit::sample},
+    {"data before the loop start dropped (15-sample module)", Unit::sample},
     {"loop starting past the sample end dropped", Unit::sample},
     {"song title dropped", Unit::once},
     {"song cut at position #: pattern 255 has no Vorn number", Unit::position},
+    {"source ends early", Unit::missing},
 };
 // A row for every kind, neither more nor fewer.
 static_assert(std::size(kLossKindTable) == kLossKinds);
@@ -72,6 +74,10 @@ std::string lossLine(const LossKind& kind, std::uint32_t count, const LossPlace&
         break;
     case Unit::position:
         line.replace(line.find('#'), 1, std::to_string(first.position));
+        break;
+    case Unit::missing:
+        line += ": " + countOf(count, "byte") + " missing, from " +
+                (first.sample > 0 ? "sample " + std::to_string(first.sample) : "pattern " + std::to_string(first.pattern));
         break;
     }
     return line;

@@ -36,9 +36,11 @@ enum class Loss : std::uint8_t {
     sampleVolumeAbove64,
     sampleNameCut,
     finetuneBaked,
+    unheardData,                       // a 15-sample module's data before the loop start
     loopPastSampleEnd,
     songTitle,
     songCut,
+    sourceEndsEarly,                   // counts the bytes missing, not places
     none,                              // not a loss; the count of kinds
 };
 
@@ -46,7 +48,7 @@ constexpr std::size_t kLossKinds = static_cast<std::size_t>(Loss::none);
 
 // Where a kind was first seen: a cell (pattern from 0, row, channel from 1),
 // a played row (pattern and row), a sample (from 1) or a position of the
-// order list (from 0).
+// order list (from 0); where the source ends, a pattern or else a sample.
 struct LossPlace {
     int pattern = 0;
     int row = 0;

@@ -42,6 +42,7 @@ ConversionResult runStages(ConversionState& state)
     }
     result.module = moduleDetails(state);
     result.losses = state.losses;
+    result.sourceShortBy = state.sourceShortBy;
     return result;
 }
 
@@ -79,8 +80,10 @@ void convertAsLibrary(ByteSource& source, ByteSink& target, const Options& optio
     writeClosingLine(console, converted.outcome, converted.module);
     result.outcome = libraryOutcome(converted.outcome);
     result.converted = result.outcome == Outcome::converted;
-    if (result.converted)
+    if (result.converted) {
         result.losses = lossLines(converted.losses);
+        result.sourceShortBy = converted.sourceShortBy;
+    }
 }
 
 std::uint16_t todaysDate()

@@ -25,6 +25,7 @@ struct ConversionResult {
     ModuleOutcome outcome = ModuleOutcome::converted;
     ModuleDetails module;              // what the outcome's message names of the module
     LossReport losses;                 // counted when the options ask for it
+    std::uint64_t sourceShortBy = 0;   // the bytes a converted source lacked of its layout
 };
 
 // Converts the source into the target, with the console lines of the stages.
