@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "dod2izu/dod2izu.h"
 
 namespace dod2izu {
 
@@ -19,6 +20,8 @@ struct CommandLine {
     bool noClobber = false;
     bool quiet = false;
     bool dryRun = false;
+    const char* dateText = nullptr;              // --date as given
+    std::optional<Date> date;                    // the header's date (resolveDate); none: today's
     std::optional<std::string> targetDirectory;  // none: each target beside its source
     std::optional<std::string> output;           // -o: the one module's target; "-": standard output
     std::span<char* const> modules;              // the module names, in their order
@@ -38,6 +41,10 @@ void writeUsageError(Console& errors, std::string_view what);
 // False, with the usage error, if the options and the names do not go
 // together: -o with several names or with -t, "-" among other names or with -t.
 bool checkCombination(const CommandLine& line, Console& errors);
+// Sets the header's date from --date, else from `sourceDateEpoch` (the
+// environment's SOURCE_DATE_EPOCH, null when unset): its UTC day. False,
+// with the usage error, if the one that counts gives no day the header holds.
+bool resolveDate(CommandLine& line, const char* sourceDateEpoch, Console& errors);
 void writeBanner(Console& console);
 // The banner, then the options.
 void writeHelp(Console& console);

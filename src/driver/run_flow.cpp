@@ -1,6 +1,7 @@
 #include "driver/run_flow.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -135,6 +136,7 @@ ConversionResult runModule(const CommandLine& line, std::string_view argument, R
         return endEarly(console, ModuleOutcome::targetNotCreated);
     }
     ConversionOptions options;
+    options.date = line.date;
     options.unroll = line.unroll;
     options.countLosses = line.verbose;
     const ConversionResult result = convertModule(source, sink, target, console, options);
@@ -211,7 +213,7 @@ int runFlow(int argc, char** argv, Console& console, Console& errors)
     case Parsed::version: writeVersion(console); return 0;
     case Parsed::run: break;
     }
-    if (!checkCombination(line, errors))
+    if (!checkCombination(line, errors) || !resolveDate(line, std::getenv("SOURCE_DATE_EPOCH"), errors))
         return kUsageError;
     // A lone empty name is no name, as without one.
     const bool named = !line.modules.empty() && !(line.modules.size() == 1 && *line.modules[0] == 0);
