@@ -16,7 +16,8 @@ namespace {
 // Long options without a short one.
 constexpr int kVersionOption = 256;
 constexpr int kDryRunOption = 257;
-constexpr int kDateOption = 258;
+constexpr int kJsonOption = 258;
+constexpr int kDateOption = 259;
 
 constexpr option kOptions[] = {
     {"target-directory", required_argument, nullptr, 't'},
@@ -24,6 +25,7 @@ constexpr option kOptions[] = {
     {"no-clobber", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
     {"dry-run", no_argument, nullptr, kDryRunOption},
+    {"json", no_argument, nullptr, kJsonOption},
     {"date", required_argument, nullptr, kDateOption},
     {"verbose", no_argument, nullptr, 'v'},
     {"unroll", no_argument, nullptr, 'u'},
@@ -40,6 +42,7 @@ constexpr std::string_view kHelpLines[] = {
     "  -n, --no-clobber            keep an existing VRN file: skip its module",
     "  -q, --quiet                 print nothing but failures, on standard error",
     "      --dry-run               convert and check, but create no file",
+    "      --json                  print a JSON line for each module, nothing else",
     "      --date=YYYY-MM-DD       the VRN header's date; else SOURCE_DATE_EPOCH's",
     "  -v, --verbose               report what could not be carried over",
     "  -u, --unroll                write the song in the order it plays",
@@ -62,6 +65,7 @@ Parsed parseOptions(int argc, char** argv, CommandLine& line)
         case 'n': line.noClobber = true; break;
         case 'q': line.quiet = true; break;
         case kDryRunOption: line.dryRun = true; break;
+        case kJsonOption: line.json = true; break;
         case kDateOption: line.dateText = optarg; break;
         case 'v': line.verbose = true; break;
         case 'u': line.unroll = true; break;
@@ -162,6 +166,13 @@ void writeUsageError(Console& errors, std::string_view what)
     writeUsageHint(errors);
 }
 
+bool writesStandardOutput(const CommandLine& line)
+{
+    if (line.output)
+        return isStandardStream(*line.output);
+    return line.modules.size() == 1 && isStandardStream(line.modules[0]);
+}
+
 bool checkCombination(const CommandLine& line, Console& errors)
 {
     const bool fromInput = std::any_of(line.modules.begin(), line.modules.end(),
@@ -175,6 +186,9 @@ bool checkCombination(const CommandLine& line, Console& errors)
         wrong = "'-' (standard input) must be the only module name";
     else if (fromInput && line.targetDirectory)
         wrong = "cannot combine '-' (standard input) and --target-directory (-t)";
+    // Both would share standard output.
+    else if (line.json && writesStandardOutput(line))
+        wrong = "cannot combine --json and the module on standard output ('-o -', or '-' without -o)";
     if (wrong == nullptr)
         return true;
     writeUsageError(errors, wrong);
