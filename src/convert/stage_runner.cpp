@@ -10,6 +10,7 @@
 #include "convert/pattern_conversion.h"
 #include "convert/sample_conversion.h"
 #include "convert/song_unroll.h"
+#include "io/system.h"
 
 namespace dod2izu {
 
@@ -95,12 +96,11 @@ void convertAsLibrary(ByteSource& source, ByteSink& target, const Options& optio
 
 std::uint16_t todaysDate()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
+    const std::optional<std::tm> local = localTime(std::time(nullptr));
     // A clock set before 1980 or past 2107 cannot tell a day the header holds.
-    if (localtime_r(&now, &local) == nullptr || !holdsDosDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday))
+    if (!local || !holdsDosDate(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday))
         return 0;
-    return packDosDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return packDosDate(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday);
 }
 
 } // namespace dod2izu
