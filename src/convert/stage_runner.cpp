@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <memory>
 
 #include "convert/conversion_state.h"
@@ -43,6 +44,15 @@ ConversionResult runStages(ConversionState& state)
     }
     result.module = moduleDetails(state);
     result.losses = state.losses;
+    const ModKind kind = state.layout.kind;
+    result.recognised = kind != ModKind::notRecognised;
+    result.tagged = result.recognised && kind != ModKind::fifteenSample;
+    result.patterns = state.layout.patternCount;
+    if (state.losses.unroll.result == UnrollResult::unrolled)
+        result.patterns += state.losses.unroll.patternsAdded;
+    result.samples = static_cast<std::size_t>(std::count_if(std::begin(state.sampleSizes), std::end(state.sampleSizes),
+                                                            [](const ModSampleSizes& sizes) { return sizes.length > 0; }));
+    result.bytes = state.target->length;
     return result;
 }
 
