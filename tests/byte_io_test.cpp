@@ -1,13 +1,11 @@
 // Byte sources and sinks: the same bytes whichever way they are read or written.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <numeric>
 
 #include "io/byte_io.h"
-#include "test_support.h"
+#include "io/system.h"
+#include "engine_support.h"
 
 namespace {
 
@@ -45,7 +43,7 @@ void writeBodyThenHead(ByteSink& sink, const Bytes& body, const Bytes& head)
 // The file `in` of `dir`, which holds `data`, as a file source; or `data` in memory.
 ByteSource sourceOf(bool fromFile, const TempDir& dir, const Bytes& data)
 {
-    return fromFile ? fileSource(::open(dir.file("in").c_str(), O_RDONLY)) : memorySource(data);
+    return fromFile ? fileSource(openToRead(dir.file("in"))) : memorySource(data);
 }
 
 } // namespace
@@ -61,7 +59,7 @@ TEST(ByteSink, FileMemoryAndNowhereTakeTheSameBytes)
         std::copy(head.begin(), head.end(), expected.begin());
 
         TempDir dir;
-        const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fd = openToWrite(dir.file("out"));
         ByteSink file = fileSink(fd);
         writeBodyThenHead(file, body, head);
         EXPECT_EQ(file.length, size);
@@ -177,12 +175,4 @@ TEST(ByteSource, KnowsItsSizeAndLooksAheadWithoutMovingOn)
         EXPECT_EQ(rest.size(), data.size() - 1000);
         closeSource(source);
     }
-
-    // A pipe has no size to tell.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ByteSource piped = fileSource(fds[0]);
-    EXPECT_FALSE(piped.size.has_value());
-    closeSource(piped);
-    ::close(fds[1]);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "driver_support.h"
+#include "io/byte_io.h"
 #include "same_song.h"
 #include "vorn_expectations.h"
 
@@ -279,4 +280,14 @@ TEST(SourceEndsEarly, TheReportSaysHowMuchIsMissingAndWhereItStarts)
             EXPECT_EQ(piped.errors.find("source ends early"), std::string::npos) << piped.errors;
         }
     }
+}
+
+TEST(SourceSize, APipeHasNone)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ByteSource piped = fileSource(fds[0]);
+    EXPECT_FALSE(piped.size.has_value());
+    closeSource(piped);
+    ::close(fds[1]);
 }

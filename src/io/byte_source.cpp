@@ -1,10 +1,8 @@
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "io/byte_io.h"
+#include "io/system.h"
 
 namespace dod2izu {
 
@@ -19,14 +17,10 @@ std::size_t readAll(ByteSource& source, std::uint8_t* bytes, std::size_t count, 
         const auto allowed = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, source.readLimit));
         if (allowed == 0) {
             // A spent limit fails only a read that would move a byte; at the end of the file none would.
-            std::uint8_t next = 0;
-            const off_t at = ::lseek(source.fd, 0, SEEK_CUR);
-            error = at < 0 || ::pread(source.fd, &next, 1, at) != 0;
+            error = !endsHere(source.fd);
             break;
         }
-        const ssize_t got = ::read(source.fd, bytes + done, allowed);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const std::int64_t got = readSome(source.fd, bytes + done, allowed);
         if (got < 0)
             error = true;
         if (got <= 0)
@@ -85,9 +79,7 @@ void reuseForFile(ByteSource& source, int fd)
     source = ByteSource{};
     source.fd = fd;
     source.block = block ? std::move(block) : std::make_unique<std::uint8_t[]>(kBlockSize);
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        source.size = static_cast<std::uint64_t>(info.st_size);
+    source.size = regularFileSize(fd);
 }
 
 ByteSource memorySource(std::span<const std::uint8_t> bytes)
@@ -132,9 +124,7 @@ std::size_t peekSource(ByteSource& source, std::uint64_t offset, void* bytes, st
     }
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(source.fd, into + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const std::int64_t got = readSomeAt(source.fd, into + done, count - done, offset + done);
         if (got < 0)
             source.failed = true;
         if (got <= 0)
@@ -147,7 +137,7 @@ std::size_t peekSource(ByteSource& source, std::uint64_t offset, void* bytes, st
 void closeSource(ByteSource& source)
 {
     if (source.fd >= 0)
-        ::close(source.fd);
+        (void)closeFile(source.fd);
     source.fd = -1;
 }
 
