@@ -221,10 +221,9 @@ Bytes timingOffModule()
 }
 
 // A module 30 bytes short of its sample data.
-Bytes cutShort(Bytes bytes)
+Bytes cutShort(const Bytes& bytes)
 {
-    bytes.resize(bytes.size() - 30);
-    return bytes;
+    return {bytes.begin(), bytes.end() - 30};
 }
 
 struct Case {
