@@ -97,10 +97,12 @@ void expectLossMatchesLine(const JsonValue& loss, const std::string& line)
     const std::string& kind = loss["kind"].text;
     ASSERT_EQ(line.rfind(kind, 0), 0u) << line;
     std::string rest = line.substr(kind.size());
+    // Where the source ends is told as where the bytes missing are from.
+    const bool endsEarly = kind == "source ends early";
     if (!loss["count"].isNull()) {
         const std::string count = ": " + std::to_string(loss["count"].number) + " ";
         EXPECT_EQ(rest.rfind(count, 0), 0u) << line;
-        EXPECT_NE(rest.find(", first at "), std::string::npos) << line;
+        EXPECT_NE(rest.find(endsEarly ? " missing, from " : ", first at "), std::string::npos) << line;
     } else {
         EXPECT_EQ(rest.find(':'), rest.find(": pattern 255")) << line;   // no count but the song cut's detail
     }
@@ -112,7 +114,7 @@ void expectLossMatchesLine(const JsonValue& loss, const std::string& line)
     std::string place;
     for (const auto& [name, value] : first.fields)
         place += (place.empty() ? "" : ", ") + name + " " + std::to_string(value.number);
-    EXPECT_NE(rest.find(" at " + place), std::string::npos) << line << " against " << place;
+    EXPECT_NE(rest.find((endsEarly ? " from " : " at ") + place), std::string::npos) << line << " against " << place;
 }
 
 // A line tells what the console and the -v report of the same run tell;
@@ -218,6 +220,12 @@ Bytes timingOffModule()
     return module.bytes();
 }
 
+// A module 30 bytes short of its sample data.
+Bytes cutShort(const Bytes& bytes)
+{
+    return {bytes.begin(), bytes.end() - 30};
+}
+
 struct Case {
     const char* what;
     std::vector<std::string> options;
@@ -242,6 +250,7 @@ std::vector<Case> cases()
         {"losses, not unrolled", {"-u"}, "lossy.mod", lossyModule(), "lossy.mod", "converted", "lossy.VRN"},
         {"unrolled", {"-u"}, "timing.MOD", timingOffModule(), "timing", "converted", "timing.VRN"},
         {"nothing lost", {"--unroll"}, "clean.MOD", smallModule(), "clean", "converted", "clean.VRN"},
+        {"a source that ends early", {}, "short.MOD", cutShort(smallModule()), "short", "converted", "short.VRN"},
         {"a 15-sample module", {}, "old.mod", fifteen.fifteenSampleBytes(), "old", "converted", "old.VRN"},
         {"FLT8", {"-t", "out"}, "pairs.MOD", eight.pairedHalvesBytes("FLT8"), "pairs", "converted", "out/pairs.VRN"},
         {"-o", {"-o", "named.vrn"}, "clean.MOD", smallModule(), "clean", "converted", "named.vrn"},

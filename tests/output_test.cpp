@@ -45,16 +45,6 @@ FileRun convertFile(const Bytes& module, const std::vector<std::string>& options
     return {result.output, result.errors, readFile(dir.file("song.VRN"))};
 }
 
-// The child's standard input: the file at `path`.
-std::function<void()> inputFrom(const std::string& path)
-{
-    return [path] {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        ::dup2(fd, 0);
-        ::close(fd);
-    };
-}
-
 // The child's standard input: a pipe that a process of its own fills in
 // pieces of odd sizes with pauses between, so that reads come up short.
 std::function<void()> inputPiped(const Bytes& bytes)

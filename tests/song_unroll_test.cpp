@@ -420,4 +420,48 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
     }
 }
 
+// A 15-sample module has no tempo: F20 and up set the speed too, kept by the
+// time rules when unrolled, and set to 16 otherwise.
+TEST(Unroll, SpeedsUpTo255OfAFifteenSampleModule)
+{
+    const std::pair<int, std::uint8_t> speeds[] = {{0, 0x20}, {10, 0x7D}, {20, 0xFF}, {30, 0x05}, {40, 0x11}};
+    ModuleBuilder module;
+    for (int row = 0; row < 64; ++row)
+        module.cell(0, row, 0, 428, 1);
+    for (const auto& [row, speed] : speeds)
+        module.cell(0, row, 1 + row % 3, 0, 0, kSpeed, speed);
+    module.sample(1).data = rampData(100);
+    const Bytes mod = module.fifteenSampleBytes();
+
+    const dod2izu::Result normal = dod2izu::convert(mod);
+    ASSERT_TRUE(normal.converted);
+    EXPECT_EQ(normal.losses, (std::vector<std::string>{"speed above 16 (F11-F1F) set to 16: 4 cells, first at pattern 0, row 0, channel 2"}));
+    const VornRow first = vornRow(normal.module, 0, 0);
+    EXPECT_EQ(first[4], 0x0E);
+    EXPECT_EQ(first[5], 0xFF);                       // O 0xFF: speed 16
+
+    dod2izu::Options options;
+    options.unroll = true;
+    const dod2izu::Result unrolled = dod2izu::convert(mod, options);
+    ASSERT_TRUE(unrolled.converted);
+    ASSERT_FALSE(unrolled.losses.empty());
+    EXPECT_EQ(unrolled.losses.back(), "everything carried over");
+    std::vector<SourceRow> walk;
+    int speed = 6;
+    for (int row = 0; row < 64; ++row) {
+        for (const auto& [at, set] : speeds)
+            speed = at == row ? set : speed;
+        walk.push_back({0, row, speed, 0, 125});
+    }
+    const UnrolledPlay play = playUnrolled(walk, normal.module, unrolled.module);
+    EXPECT_EQ(play.fault, "");
+    EXPECT_TRUE(play.wholeSong);
+    EXPECT_EQ(vornTicks(unrolled.module), 10 * 32 + 10 * 125 + 10 * 255 + 10 * 5 + 24 * 17);
+#ifdef DOD2IZU_HAVE_LIBXMP
+    const auto source = libxmpPlaying(mod);
+    ASSERT_TRUE(source);
+    EXPECT_NEAR(vornTicks(unrolled.module), source->vornTicks, 1.0);
+#endif
+}
+
 } // namespace

@@ -69,6 +69,11 @@ struct Result {
     // gives it without its "DOD2IZU: <source>: " in front ("everything carried
     // over" when nothing was lost); empty unless converted.
     std::vector<std::string> losses;
+    // The bytes the source lacked of what its layout needs (its header, its
+    // patterns, its sample data) when it ended early: what it held was
+    // converted, as the report's "source ends early" line says. 0 for a whole
+    // source, and unless converted.
+    std::uint64_t sourceShortBy = 0;
 };
 
 // Safe to call from several threads at once: each call has its own state and

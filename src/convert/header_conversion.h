@@ -10,9 +10,10 @@ namespace dod2izu {
 
 // Reads the 1084-byte header (without a tag it knows, on to the end of the
 // first pattern, to tell a 15-sample module, and keeps that pattern for the
-// pattern stage), probes its layout into the state, prints the recognition
-// line and, if recognised, takes over the sample sizes. False if
-// the source is no module the stages convert, or could not be read.
+// pattern stage), probes its layout into the state (where the source's size
+// is known, by the size too: a WOW module, the patterns the file holds),
+// prints the recognition line and, if recognised, takes over the sample
+// sizes. False if the source is no module the stages convert, or could not be read.
 bool readModHeader(ConversionState& state);
 // Sets the header defaults and the state's date, reads the source header and,
 // if it is recognised, writes the 2449-byte header to the target.

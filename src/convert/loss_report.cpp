@@ -12,6 +12,7 @@ struct LossKind {
     const char* unit = nullptr;        // none: told without a count
     PlaceKind place = PlaceKind::none;
     const char* detail = "";
+    const char* lead = nullptr;
 };
 
 // In the order of the report.
@@ -42,9 +43,11 @@ constexpr LossKind kLossKindTable[] = {
     {"sample volume above 64 set to 64", "sample", PlaceKind::sample},
     {"sample name cut to 19 characters", "sample", PlaceKind::sample},
     {"finetune baked into the data by resampling", "sample", PlaceKind::sample},
+    {"data before the loop start dropped (15-sample module)", "sample", PlaceKind::sample},
     {"loop starting past the sample end dropped", "sample", PlaceKind::sample},
     {"song title dropped", nullptr, PlaceKind::none},
     {"song cut", nullptr, PlaceKind::position, ": pattern 255 has no Vorn number"},
+    {"source ends early", "byte", PlaceKind::sourceEnd, "", " missing, from "},
 };
 // A row for every kind, neither more nor fewer.
 static_assert(std::size(kLossKindTable) == kLossKinds);
@@ -63,7 +66,7 @@ std::vector<LossEntry> lossEntries(const LossReport& report)
         if (report.counts[k] == 0)
             continue;
         const LossKind& kind = kLossKindTable[k];
-        entries.push_back({kind.text, kind.unit, kind.place, kind.detail, report.counts[k], report.first[k]});
+        entries.push_back({kind.text, kind.unit, kind.place, kind.detail, kind.lead, report.counts[k], report.first[k]});
     }
     return entries;
 }
@@ -77,17 +80,22 @@ std::vector<PlacePart> placeParts(const LossEntry& entry)
     case PlaceKind::row: return {{"pattern", first.pattern}, {"row", first.row}};
     case PlaceKind::sample: return {{"sample", first.sample}};
     case PlaceKind::position: return {{"position", first.position}};
+    case PlaceKind::sourceEnd:
+        if (first.sample > 0)
+            return {{"sample", first.sample}};
+        return {{"pattern", first.pattern}};
     }
     return {};
 }
 
-// "<kind>: <count> <unit>s, first at <place>", or "<kind> at <place>" without a count; then the detail.
+// "<kind>: <count> <unit>s, first at <place>", or "<kind> at <place>" without a count, or the kind's own
+// lead before the place ("source ends early: <count> bytes missing, from <place>"); then the detail.
 std::string lossLine(const LossEntry& entry)
 {
     std::string line = entry.kind;
     if (entry.unit != nullptr)
-        line += ": " + countOf(entry.count, entry.unit) + ", first";
-    const char* separator = " at ";
+        line += ": " + countOf(entry.count, entry.unit);
+    const char* separator = entry.lead != nullptr ? entry.lead : entry.unit != nullptr ? ", first at " : " at ";
     for (const PlacePart& part : placeParts(entry)) {
         line.append(separator).append(part.name).append(" ").append(std::to_string(part.value));
         separator = ", ";

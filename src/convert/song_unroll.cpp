@@ -28,6 +28,7 @@ struct RowEffects {
 };
 
 struct WalkState {
+    bool tempos = true;                // false: every F but F00 sets the speed, as in a 15-sample module
     int speed = kStartSpeed;
     int tempo = kVornTempo;
     std::uint8_t loopRow[kMaxModChannels]{};
@@ -80,7 +81,7 @@ RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t chann
             break;
         case kSetSpeed:
             // The stop (00) leaves both as they are.
-            if (parameter >= kFirstTempo)
+            if (walk.tempos && parameter >= kFirstTempo)
                 walk.tempo = parameter;
             else if (parameter > 0)
                 walk.speed = parameter;
@@ -467,6 +468,7 @@ bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played)
         return playedAt.test(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
     };
     WalkState walk;
+    walk.tempos = state.layout.kind != ModKind::fifteenSample;
     int position = 0;
     int row = 0;
     for (;;) {

@@ -36,6 +36,7 @@ struct ConversionResult {
     std::size_t patterns = 0;
     std::size_t samples = 0;
     std::uint64_t bytes = 0;
+    std::uint64_t sourceShortBy = 0;   // the bytes a converted source lacked of its layout
 };
 
 // Converts the source into the target, with the console lines of the stages.

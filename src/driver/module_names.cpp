@@ -104,6 +104,8 @@ bool openSource(ByteSource& source, const std::string& path)
         if (fd < 0)
             return false;
         reuseForFile(source, fd);
+        // Even a file on standard input may stand anywhere in it: its size says nothing of the module.
+        source.size.reset();
         return true;
     }
     // The name was a source file when it was looked up, but may have been swapped since:

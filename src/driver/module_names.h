@@ -36,7 +36,8 @@ std::string findSourcePath(const std::string& base);
 // Opens a source found by name into `source`; false, with nothing open, unless
 // what the name leads to now is a source file. The open never waits, so a
 // name that has become a FIFO or a device meanwhile cannot hold the run up.
-// The source "-" is standard input, whatever it is: a pipe as much as a file.
+// The source "-" is standard input, whatever it is: a pipe as much as a file,
+// and of no known size.
 bool openSource(ByteSource& source, const std::string& path);
 
 // The files a module argument names.
