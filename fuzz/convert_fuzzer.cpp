@@ -187,9 +187,12 @@ void checkNormal(std::span<const std::uint8_t> input, const Result& result)
     if (!result.converted) {
         check(result.module.empty(), "nothing for an unrecognised source");
         const std::string wider = " module: more channels than the 8 Vorn holds.\r\n";
+        const std::string empty = "...\r\nsong cut at position 0: pattern 255 has no Vorn number\r\n";
         check((result.outcome == Outcome::notRecognised && result.console == "Not an regonised MOD module.\r\n") ||
                   (result.outcome == Outcome::tooManyChannels && endsWith(result.console, wider) &&
-                   result.console.find('\n') == result.console.size() - 1),
+                   result.console.find('\n') == result.console.size() - 1) ||
+                  (result.outcome == Outcome::emptySong && result.console.starts_with("converting ") &&
+                   endsWith(result.console, empty) && result.console.find('\n') == result.console.size() - empty.size() + 4),
               "unrecognised message");
         check(result.losses.empty(), "no report after a failure");
         return;

@@ -72,6 +72,15 @@ Bytes moduleWithoutFirstSample()
 
 const Bytes kUnrecognised(1084, 0x55);
 
+// A module whose song starts with pattern 255, which no Vorn order list can hold.
+Bytes songOfNothing()
+{
+    ModuleBuilder module;
+    module.order(0, 255).order(1, 0);
+    module.sample(1).data = rampData(100);
+    return module.bytes();
+}
+
 // Every entry below the directory, and the directory itself, with its kind,
 // mode, times and contents.
 std::vector<std::string> snapshot(const TempDir& dir)
@@ -112,19 +121,22 @@ TEST(Collection, SeveralModulesEachUnderItsHeaderThenTheTally)
     writeFile(dir.file("lossy.mod"), lossy);
     writeFile(dir.file("clean.MOD"), clean);
     writeFile(dir.file("bad.MOD"), kUnrecognised);
+    writeFile(dir.file("empty.MOD"), songOfNothing());
 
-    const RunResult run = runIn(dir.path().string(), {"lossy.mod", "missing", "clean", "bad", "-v"});
+    const RunResult run = runIn(dir.path().string(), {"lossy.mod", "missing", "clean", "bad", "empty", "-v"});
     const std::string expected = "==> lossy.mod <==\r\n" + lossyAlone.output +
                                  "\r\n==> missing <==\r\n\r\nMOD file not found.\r\n" +
                                  "\r\n==> clean <==\r\n" + cleanAlone.output +
                                  "\r\n==> bad <==\r\nNot an regonised MOD module.\r\n" +
-                                 "2 converted, 0 skipped, 2 failed.\r\n";
+                                 "\r\n==> empty <==\r\n" + recognitionLine("M.K.", 4) +
+                                 "song cut at position 0: pattern 255 has no Vorn number\r\n" +
+                                 "2 converted, 0 skipped, 3 failed.\r\n";
     EXPECT_EQ(run.output, expected);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, lossyAlone.errors + cleanAlone.errors);
     EXPECT_TRUE(sameConversion(readFile(dir.file("lossy.VRN")), lossyAlone.target));
     EXPECT_TRUE(sameConversion(readFile(dir.file("clean.VRN")), cleanAlone.target));
-    EXPECT_EQ(dir.entries(), (Entries{"bad.MOD", "clean.MOD", "clean.VRN", "lossy.VRN", "lossy.mod"}));
+    EXPECT_EQ(dir.entries(), (Entries{"bad.MOD", "clean.MOD", "clean.VRN", "empty.MOD", "lossy.VRN", "lossy.mod"}));
 
     const RunResult good = runIn(dir.path().string(), {"lossy", "clean"});
     EXPECT_EQ(good.status, 0);
@@ -423,6 +435,8 @@ TEST(Collection, QuietRunNamesEachFailureAsTheConsoleWould)
          "Not an regonised MOD module."},
         {"a full disk", [](const TempDir& dir) { writeFile(dir.file("song.MOD"), smallModule()); }, 3000,
          "Error writing VRN file."},
+        {"a song with nothing to play", [](const TempDir& dir) { writeFile(dir.file("song.MOD"), songOfNothing()); },
+         -1, "song cut at position 0: pattern 255 has no Vorn number"},
     };
     for (const Case& c : cases) {
         TempDir dir;

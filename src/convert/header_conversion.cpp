@@ -121,6 +121,11 @@ bool readModHeader(ConversionState& state)
     case ModKind::fifteenSample: break;
     }
     writeRecognitionLine(*state.console, state.layout, signature);
+    // 0xFF ends a Vorn order list: a song that starts with pattern 255 would have no position at all.
+    if (state.modHeader.orders[0] == kVornOrderEnd) {
+        writeOutcome(*state.console, ModuleOutcome::emptySong);
+        return false;
+    }
     for (std::size_t s = 0; s < kModSampleCount; ++s)
         state.sampleSizes[s] = sampleSizes(state.modHeader.samples[s]);
     return true;
@@ -128,7 +133,15 @@ bool readModHeader(ConversionState& state)
 
 ModuleOutcome refusalOf(const ModLayout& layout)
 {
-    return layout.kind == ModKind::tooManyChannels ? ModuleOutcome::tooManyChannels : ModuleOutcome::notRecognised;
+    switch (layout.kind) {
+    case ModKind::notRecognised: return ModuleOutcome::notRecognised;
+    case ModKind::tooManyChannels: return ModuleOutcome::tooManyChannels;
+    case ModKind::tagged:
+    case ModKind::pairedHalves:
+    case ModKind::fifteenSample: break;
+    }
+    // A layout that converts is refused only for a song with nothing to play.
+    return ModuleOutcome::emptySong;
 }
 
 ModuleDetails moduleDetails(const ConversionState& state)

@@ -12,7 +12,7 @@
 
 namespace dod2izu {
 
-// The engine ends a conversion with one of the first six, which the library
+// The engine ends a conversion with one of the first seven, which the library
 // call gives as the Outcome of the same name; the driver, which finds and
 // writes the files, adds the rest.
 enum class ModuleOutcome : std::uint8_t {
@@ -22,6 +22,7 @@ enum class ModuleOutcome : std::uint8_t {
     readError,
     writeError,
     invalidDate,                       // a given date the header cannot hold: nothing is read
+    emptySong,                         // the first position plays pattern 255, which no Vorn order holds
     sourceNotFound,
     targetNotCreated,
     targetExists,                      // -n: a name stands at the target before the source is read
