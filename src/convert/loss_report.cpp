@@ -16,6 +16,7 @@ struct LossKind {
 // In the order of the report.
 constexpr LossKind kLossKindTable[] = {
     {"row timing off for want of a free cell", Unit::row},
+    {"rows shorter than a Vorn tick", Unit::row},
     {"panning (8xy, E8x) dropped", Unit::cell},
     {"position jump (Bxx) dropped", Unit::cell},
     {"pattern break target row (Dxx) dropped", Unit::cell},
