@@ -288,6 +288,10 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd)
 {
     if (target.standardOutput) {
+        // Standard output opened on the source (1<>song.mod, >>song.mod) would write over it.
+        struct stat output {};
+        if (::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && isSource(output, sourceFd))
+            return false;
         if (target.checkOnly)
             reuseForNowhere(file);
         else

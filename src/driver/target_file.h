@@ -54,8 +54,9 @@ struct WrittenTargets {
 enum class Commit : std::uint8_t { done, exists, failed };
 
 // Opens the temporary file into `file`, a file sink (for standard output a
-// memory sink, which no check concerns). False if the target's path cannot be
-// written (a directory, a missing or unwritable directory, a read-only file,
+// memory sink, refused only where standard output is the source file). False
+// if the target's path cannot be written (a directory, a missing or
+// unwritable directory, a read-only file,
 // a file that a sticky directory keeps from being replaced, a symlink that
 // leads to no regular file, the source itself, a name longer than the
 // directory's file system holds). A symlinked target is the
