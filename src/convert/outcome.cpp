@@ -36,6 +36,8 @@ constexpr OutcomeRow kOutcomes[] = {
     {ModuleOutcome::emptySong, Lead::none, Tallied::failed, "song cut at position 0: pattern 255 has no Vorn number"},
     {ModuleOutcome::sourceNotFound, Lead::lineEnd, Tallied::failed, "MOD file not found."},
     {ModuleOutcome::targetNotCreated, Lead::lineEnd, Tallied::failed, "VRN file could not be created."},
+    // In the words of the usage error of a terminal on standard output.
+    {ModuleOutcome::targetTerminal, Lead::lineEnd, Tallied::failed, kNotToATerminal},
     {ModuleOutcome::targetExists, Lead::lineEnd, Tallied::skipped, kExists},
     // Where the closing line would stand: the file that came first stays.
     {ModuleOutcome::targetTaken, Lead::lineFeed, Tallied::skipped, kExists},

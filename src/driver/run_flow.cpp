@@ -132,7 +132,7 @@ ConversionResult runModule(const CommandLine& line, std::string_view argument, R
     target.noClobber = line.noClobber;
     if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
-        return endEarly(console, ModuleOutcome::targetNotCreated);
+        return endEarly(console, target.terminal ? ModuleOutcome::targetTerminal : ModuleOutcome::targetNotCreated);
     }
     ConversionOptions options;
     options.unroll = line.unroll;
@@ -216,10 +216,11 @@ int runFlow(int argc, char** argv, Console& console, Console& errors)
     // A lone empty name is no name, as without one.
     const bool named = !line.modules.empty() && !(line.modules.size() == 1 && *line.modules[0] == 0);
     // Standard output then carries the module's bytes and nothing else, and
-    // the console text goes to standard error; a terminal takes no module.
+    // the console text goes to standard error; a terminal takes no module,
+    // on standard output or named by -o.
     const bool toOutput = writesStandardOutput(line);
-    if (named && toOutput && ::isatty(STDOUT_FILENO) == 1) {
-        writeUsageError(errors, "VRN data not written to a terminal");
+    if (named && (toOutput ? ::isatty(STDOUT_FILENO) == 1 : line.output && namesTerminal(*line.output))) {
+        writeUsageError(errors, kNotToATerminal);
         return kUsageError;
     }
     if (line.targetDirectory && !checkTargetDirectory(*line.targetDirectory, errors))

@@ -7,7 +7,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "driver/module_names.h"
@@ -179,6 +181,73 @@ Commit renameInPlace(const TargetFile& target)
     return errno == EEXIST ? Commit::exists : Commit::failed;
 }
 
+// A FIFO or a character device is written into where it stands, as cp writes into it.
+bool isWrittenInto(const struct stat& info)
+{
+    return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
+}
+
+// Whether a character device is a terminal, told without opening it, as an
+// open may act on a device: by the device numbers of the terminal drivers.
+bool isTerminalDevice(const struct stat& info)
+{
+    if (!S_ISCHR(info.st_mode))
+        return false;
+    // Each line: name, node, major, then a minor or a range of them, "first-last".
+    std::ifstream drivers("/proc/tty/drivers");
+    std::string name;
+    std::string node;
+    unsigned driver = 0;
+    unsigned first = 0;
+    char dash = 0;
+    unsigned last = 0;
+    std::string rest;
+    while (drivers >> name >> node >> driver >> first) {
+        last = first;
+        if (drivers.peek() == '-')
+            drivers >> dash >> last;
+        if (driver == major(info.st_rdev) && first <= minor(info.st_rdev) && minor(info.st_rdev) <= last)
+            return true;
+        std::getline(drivers, rest);
+    }
+    return false;
+}
+
+// Opens a FIFO or a character device to be written into: blocking, as cp
+// opens it (a FIFO waits for its reader), creating and truncating nothing. A
+// dry run opens nothing. False where it may not be written, or is a terminal.
+bool openNode(TargetFile& target, const std::string& path, const struct stat& node)
+{
+    target.writtenInto = true;
+    target.terminal = isTerminalDevice(node);
+    if (target.terminal || ::access(path.c_str(), W_OK) != 0)
+        return false;
+    if (target.checkOnly)
+        return true;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // What was opened is what is written into: the name may have been swapped meanwhile.
+    struct stat opened {};
+    target.terminal = ::isatty(fd) == 1;
+    if (target.terminal || ::fstat(fd, &opened) != 0 || !isWrittenInto(opened)) {
+        ::close(fd);
+        return false;
+    }
+    target.node = fd;
+    return true;
+}
+
+// What is written out whole at the end, standard output's target or a node's,
+// is built in memory, as its header is completed last; a dry run's goes nowhere.
+void buildInMemory(TargetFile& target, ByteSink& file)
+{
+    if (target.checkOnly)
+        reuseForNowhere(file);
+    else
+        file = memorySink(target.bytes);
+}
+
 // A symlinked target stands for the regular file it leads to, through any
 // number of links: that file is replaced, and the link stays.
 bool resolveTarget(const std::string& path, std::string& resolved)
@@ -199,7 +268,7 @@ bool resolveTarget(const std::string& path, std::string& resolved)
 // may replace it.
 bool mayReplace(const TargetFile& target, const struct stat& directory, const struct stat& existing)
 {
-    if (S_ISDIR(existing.st_mode) || ::faccessat(target.directory, target.fileName.c_str(), W_OK, 0) != 0)
+    if (::faccessat(target.directory, target.fileName.c_str(), W_OK, 0) != 0)
         return false;
     const uid_t user = ::geteuid();
     return (directory.st_mode & S_ISVTX) == 0 || user == 0 || user == existing.st_uid || user == directory.st_uid;
@@ -245,7 +314,8 @@ struct TargetCheck {
 // The checking half of creating a target, also all a dry run does: the
 // target's directory stays open in `target` only when the checks pass. Any
 // target needs a directory that may be written; an existing one must also be
-// one that may be replaced and not the source itself.
+// a regular file that may be replaced and not the source itself (a directory,
+// a socket or a block device is never replaced).
 TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceFd)
 {
     TargetCheck check;
@@ -275,7 +345,8 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
         return check;
     }
     target.place = {folder.st_dev, folder.st_ino, target.fileName};
-    if (check.exists && (!mayReplace(target, folder, check.existing) || isSource(check.existing, sourceFd))) {
+    if (check.exists && (!S_ISREG(check.existing.st_mode) || !mayReplace(target, folder, check.existing) ||
+                         isSource(check.existing, sourceFd))) {
         closeDirectory(target);
         return check;
     }
@@ -292,10 +363,15 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
         struct stat output {};
         if (::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && isSource(output, sourceFd))
             return false;
-        if (target.checkOnly)
-            reuseForNowhere(file);
-        else
-            file = memorySink(target.bytes);
+        buildInMemory(target, file);
+        return true;
+    }
+    // A FIFO or a character device, through symlinks too, is never replaced.
+    struct stat node {};
+    if (::stat(path.c_str(), &node) == 0 && isWrittenInto(node)) {
+        if (!openNode(target, path, node))
+            return false;
+        buildInMemory(target, file);
         return true;
     }
     const TargetCheck check = checkTarget(target, path, sourceFd);
@@ -334,9 +410,14 @@ Commit commitTarget(TargetFile& target, ByteSink& file)
 {
     if (target.checkOnly)
         return finishSink(file) ? Commit::done : Commit::failed;
-    if (target.standardOutput)
-        return finishSink(file) && writeAll(STDOUT_FILENO, target.bytes.data(), target.bytes.size()) ? Commit::done
-                                                                                                     : Commit::failed;
+    if (target.standardOutput || target.writtenInto) {
+        const int fd = target.standardOutput ? STDOUT_FILENO : target.node;
+        bool written = finishSink(file) && writeAll(fd, target.bytes.data(), target.bytes.size());
+        if (target.node >= 0)
+            written = ::close(target.node) == 0 && written;
+        target.node = -1;
+        return written ? Commit::done : Commit::failed;
+    }
     Commit result = finishSink(file) ? Commit::done : Commit::failed;
     const sigset_t previous = holdSignals();
     // A new target, or any under no-clobber, links its unnamed file to the name: the link fails where one stands.
@@ -370,6 +451,9 @@ Commit commitTarget(TargetFile& target, ByteSink& file)
 void discardTarget(TargetFile& target, ByteSink& file)
 {
     abandonSink(file);
+    if (target.node >= 0)
+        ::close(target.node);
+    target.node = -1;
     const sigset_t previous = holdSignals();
     if (!target.temporaryName.empty())
         ::unlinkat(target.directory, target.temporaryName.c_str(), 0);
@@ -380,7 +464,8 @@ void discardTarget(TargetFile& target, ByteSink& file)
 
 void rememberTarget(WrittenTargets& written, const TargetFile& target)
 {
-    if (target.standardOutput)
+    // What is written into stays what it was: no file of this run's stands there.
+    if (target.standardOutput || target.writtenInto)
         return;
     if (target.checkOnly) {
         written.places.insert(target.place);
@@ -403,6 +488,12 @@ bool writtenBefore(const WrittenTargets& written, const std::string& path)
     return !written.places.empty() && resolveTarget(path, resolved) &&
            ::stat(directoryOf(resolved).c_str(), &info) == 0 &&
            written.places.contains({info.st_dev, info.st_ino, resolved.substr(fileNameStart(resolved))});
+}
+
+bool namesTerminal(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && isTerminalDevice(info);
 }
 
 void removeTemporaryOnSignals()
