@@ -362,6 +362,34 @@ TEST(Collection, ATargetIsWrittenOnceInARun)
     }
 }
 
+TEST(Collection, AFileAnotherProcessPutWhereThisRunWroteIsNotItsOwn)
+{
+    // While the run converts a long module, another process replaces out/song.VRN, which
+    // frees this run's inode, and a file of its own is given that inode as out/other.VRN:
+    // here the run's file is moved there, which leaves the same inode at that name.
+    TempDir dir;
+    for (const char* sub : {"d1", "d2", "out"})
+        fs::create_directory(dir.file(sub));
+    const Bytes song = smallModule();
+    const Bytes other = smallModule("6CHN", 6);
+    const Bytes again = smallModule("8CHN", 8);
+    writeFile(dir.file("d1/song.MOD"), song);
+    writeFile(dir.file("d1/long.MOD"), longModule());
+    writeFile(dir.file("d1/other.MOD"), other);
+    writeFile(dir.file("d2/song.MOD"), again);
+    StartedProgram started = startHeld(dir, {"-t", "out", "d1/song", "d1/long", "d1/other", "d2/song"});
+    ASSERT_TRUE(waitUntilHeld(started));
+    fs::rename(dir.file("out/song.VRN"), dir.file("out/other.VRN"));
+    writeFile(dir.file("out/song.VRN"), {'B'});
+    const RunResult run = finishProgram(started);
+    // Neither file is the run's: both are converted.
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.output.ends_with("\r\n4 converted, 0 skipped, 0 failed.\r\n")) << run.output;
+    EXPECT_TRUE(sameConversion(readFile(dir.file("out/other.VRN")), dod2izu::convert(other).module));
+    EXPECT_TRUE(sameConversion(readFile(dir.file("out/song.VRN")), dod2izu::convert(again).module));
+    EXPECT_EQ(treeEntries(dir.file("out")), (Entries{"long.VRN", "other.VRN", "song.VRN"}));
+}
+
 TEST(Collection, LinesOfRunsSideBySideStayWhole)
 {
     // Many runs write their failures and reports to one pipe at once, each

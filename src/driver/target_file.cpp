@@ -263,6 +263,38 @@ bool resolveTarget(const std::string& path, std::string& resolved)
     return !error && ::stat(resolved.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Where a target's path leads: its directory, by device and inode, and its name there.
+bool placeOf(const std::string& path, TargetPlace& place)
+{
+    std::string resolved;
+    struct stat directory {};
+    if (!resolveTarget(path, resolved) || ::stat(directoryOf(resolved).c_str(), &directory) != 0)
+        return false;
+    place = {directory.st_dev, directory.st_ino, resolved.substr(fileNameStart(resolved))};
+    return true;
+}
+
+// The order of the written files: by device, inode and place.
+bool before(const WrittenFile& a, const WrittenFile& b)
+{
+    return std::tie(a.device, a.inode, a.place) < std::tie(b.device, b.inode, b.place);
+}
+
+// A place folded into 64 bits (FNV-1a), as a written file keeps it.
+std::uint64_t placeKey(const TargetPlace& place)
+{
+    std::uint64_t key = 0xCBF29CE484222325;
+    const auto fold = [&key](const void* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            key = (key ^ static_cast<const std::uint8_t*>(bytes)[i]) * 0x100000001B3;
+    };
+    const auto& [device, inode, name] = place;
+    fold(&device, sizeof device);
+    fold(&inode, sizeof inode);
+    fold(name.data(), name.size());
+    return key;
+}
+
 // What could not be opened for writing in place cannot be replaced either; in
 // a sticky directory only root and the owners of the file or the directory
 // may replace it.
@@ -338,9 +370,9 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
         closeDirectory(target);
         return check;
     }
-    // The directory tells whether the target may be replaced, and where a dry run's target would be.
+    // The directory tells whether the target may be replaced, and where the target is put.
     struct stat folder {};
-    if ((check.exists || target.checkOnly) && ::fstat(target.directory, &folder) != 0) {
+    if (::fstat(target.directory, &folder) != 0) {
         closeDirectory(target);
         return check;
     }
@@ -471,23 +503,31 @@ void rememberTarget(WrittenTargets& written, const TargetFile& target)
         written.places.insert(target.place);
         return;
     }
-    const std::pair<dev_t, ino_t> file{target.device, target.inode};
-    const auto at = std::lower_bound(written.files.begin(), written.files.end(), file);
-    if (at == written.files.end() || *at != file)
+    const WrittenFile file{target.device, target.inode, placeKey(target.place)};
+    const auto at = std::lower_bound(written.files.begin(), written.files.end(), file, before);
+    if (at == written.files.end() || before(file, *at))
         written.files.insert(at, file);
 }
 
 bool writtenBefore(const WrittenTargets& written, const std::string& path)
 {
-    // What the path leads to now, through any symlinks, by its device and inode.
+    // What the path leads to now, through any symlinks, by its device and inode, and
+    // then where it leads: a file of another process's may have been given the inode.
     struct stat info {};
-    if (!written.files.empty() && ::stat(path.c_str(), &info) == 0 &&
-        std::binary_search(written.files.begin(), written.files.end(), std::make_pair(info.st_dev, info.st_ino)))
-        return true;
-    std::string resolved;
-    return !written.places.empty() && resolveTarget(path, resolved) &&
-           ::stat(directoryOf(resolved).c_str(), &info) == 0 &&
-           written.places.contains({info.st_dev, info.st_ino, resolved.substr(fileNameStart(resolved))});
+    TargetPlace place;
+    if (!written.files.empty() && ::stat(path.c_str(), &info) == 0) {
+        const WrittenFile lowest{info.st_dev, info.st_ino, 0};
+        auto at = std::lower_bound(written.files.begin(), written.files.end(), lowest, before);
+        if (at != written.files.end() && at->device == info.st_dev && at->inode == info.st_ino &&
+            placeOf(path, place)) {
+            const std::uint64_t key = placeKey(place);
+            for (; at != written.files.end() && at->device == info.st_dev && at->inode == info.st_ino; ++at) {
+                if (at->place == key)
+                    return true;
+            }
+        }
+    }
+    return !written.places.empty() && placeOf(path, place) && written.places.contains(place);
 }
 
 bool namesTerminal(const std::string& path)

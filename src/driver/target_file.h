@@ -42,18 +42,26 @@ struct TargetFile {
     int node = -1;
     bool terminal = false;             // the node that createTarget refused is a terminal
     std::vector<std::uint8_t> bytes;   // standard output's target, or a node's
-    TargetPlace place;                 // a dry run's: where the checks found the target's path to lead
+    TargetPlace place;                 // where the checks found the target's path to lead
     // The new file, when one is made: what the target becomes once it is in place.
     dev_t device = 0;
     ino_t inode = 0;
 };
 
+// A file that a run has put in place: by device and inode, and where it was
+// put, its place folded into 64 bits. Once it is gone, another process's file
+// may be given its inode, but not at its place as well (24 bytes a module).
+struct WrittenFile {
+    dev_t device;
+    ino_t inode;
+    std::uint64_t place;
+};
+
 // The targets that a run has written, so that a later path that leads to one,
-// however it is spelt, is known: the files put in place, by device and inode
-// (16 bytes a module), and for a dry run, which puts none in place, where
-// their paths led.
+// however it is spelt, is known: the files put in place, and for a dry run,
+// which puts none in place, where their paths led.
 struct WrittenTargets {
-    std::vector<std::pair<dev_t, ino_t>> files;  // sorted
+    std::vector<WrittenFile> files;    // sorted
     std::set<TargetPlace> places;
 };
 
