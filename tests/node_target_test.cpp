@@ -71,7 +71,7 @@ Bytes readAvailable(int fd)
     return bytes;
 }
 
-const std::string kNotCreated = "\r\nVRN file could not be created.\r\n";
+constexpr char kNotCreated[] = "\r\nVRN file could not be created.\r\n";
 
 } // namespace
 

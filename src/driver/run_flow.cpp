@@ -171,6 +171,8 @@ int runModules(const CommandLine& line, Console& console, Console& errors)
             consoleFlush(errors);
         }
         count(tally, result.outcome);
+        // A signal that came while the target was put in place ends the run here, the module finished.
+        releaseDeferredSignals();
     }
     if (headed)
         writeTally(console, tally);

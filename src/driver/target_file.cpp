@@ -16,6 +16,8 @@
 
 namespace dod2izu {
 
+void (*duringCommit)() = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
 namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -60,6 +62,30 @@ sigset_t holdSignals()
 void releaseSignals(const sigset_t& previous)
 {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The mask to restore once the module is finished, when a signal came while
+// its target was put in place and is held until then.
+struct DeferredSignals {
+    bool held = false;
+    sigset_t previous{};
+};
+DeferredSignals deferredSignals; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Called with the signals held, once the target is in place or thrown away: a
+// signal that came meanwhile stays held until releaseDeferredSignals.
+void releaseOrDefer(const sigset_t& previous)
+{
+    sigset_t pending;
+    bool came = false;
+    if (::sigpending(&pending) == 0) {
+        for (const int number : kCleanupSignals)
+            came = came || sigismember(&pending, number) == 1;
+    }
+    if (came)
+        deferredSignals = {true, previous};
+    else
+        releaseSignals(previous);
 }
 
 // Called with the signals held.
@@ -452,6 +478,8 @@ Commit commitTarget(TargetFile& target, ByteSink& file)
     }
     Commit result = finishSink(file) ? Commit::done : Commit::failed;
     const sigset_t previous = holdSignals();
+    if (duringCommit != nullptr)
+        duringCommit();
     // A new target, or any under no-clobber, links its unnamed file to the name: the link fails where one stands.
     bool inPlace = false;
     if (result == Commit::done && target.unnamed && (!target.replaces || target.noClobber)) {
@@ -472,7 +500,7 @@ Commit commitTarget(TargetFile& target, ByteSink& file)
     // The name is the target's now: nothing is left to remove.
     if (result == Commit::done)
         disarmRemoval(target);
-    releaseSignals(previous);
+    releaseOrDefer(previous);
     if (result == Commit::done)
         closeDirectory(target);
     else
@@ -528,6 +556,14 @@ bool writtenBefore(const WrittenTargets& written, const std::string& path)
         }
     }
     return !written.places.empty() && placeOf(path, place) && written.places.contains(place);
+}
+
+void releaseDeferredSignals()
+{
+    if (!deferredSignals.held)
+        return;
+    deferredSignals.held = false;
+    releaseSignals(deferredSignals.previous);
 }
 
 bool namesTerminal(const std::string& path)

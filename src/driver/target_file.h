@@ -84,7 +84,13 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
 // standard output's target, or a node's, is written out whole.
 // Under noClobber a name that stands there by then is left alone: the file is
 // thrown away and the answer is exists. Anything but done leaves no file behind.
+// The signals are held while a file is put in place; one that comes then is
+// held on after it, until releaseDeferredSignals.
 Commit commitTarget(TargetFile& target, ByteSink& file);
+// A signal held since a commit takes effect now, once the module is finished.
+void releaseDeferredSignals();
+// Tests set it: called while a file is put in place, with the signals held.
+extern void (*duringCommit)(); // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 // Closes `file` and removes it; the target's path is left as it was.
 void discardTarget(TargetFile& target, ByteSink& file);
 // Remembers a target that was committed (or, checkOnly, would have been).
