@@ -779,7 +779,8 @@ TEST(Collection, ASourceSwappedForAFifoAfterTheLookupIsNotOpened)
 {
     TempDir dir;
     writeFile(dir.file("song.MOD"), smallModule());
-    const ModuleFiles files = findModuleFiles(dir.file("song"), "");
+    DirectoryListings listings;
+    const ModuleFiles files = findModuleFiles(dir.file("song"), "", {}, listings);
     ASSERT_EQ(files.source, dir.file("song.MOD"));
     // A regular file opens, for reads that wait for their data as they should.
     ByteSource source;
@@ -799,6 +800,45 @@ TEST(Collection, ASourceSwappedForAFifoAfterTheLookupIsNotOpened)
     const RunResult opened = finishProgram(child);
     EXPECT_EQ(opened.signal, 0);
     EXPECT_EQ(opened.status, 1);
+}
+
+TEST(Collection, TheLookupKeepsEachDirectorysListingForTheRun)
+{
+    // Each step changes the directory, then looks a name up with the listings kept so far.
+    TempDir dir;
+    writeFile(dir.file("s1.Mod"), smallModule());
+    writeFile(dir.file("s2.mOd"), smallModule());
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string base;
+        std::string found;
+    };
+    const Step steps[] = {
+        {"the first lookup reads the directory", [] {}, "s1", "s1.Mod"},
+        {"a name that came since is read afresh", [&dir] { writeFile(dir.file("s3.Mod"), smallModule()); }, "s3",
+         "s3.Mod"},
+        // "s1.MoD" sorts before "s1.Mod", but the kept listing has its name already.
+        {"a name in the kept listing needs no read", [&dir] { writeFile(dir.file("s1.MoD"), smallModule()); }, "s1",
+         "s1.Mod"},
+        {"a kept name that is gone is read afresh",
+         [&dir] {
+             fs::remove(dir.file("s2.mOd"));
+             writeFile(dir.file("s2.MOd"), smallModule());
+         },
+         "s2", "s2.MOd"},
+        {"a name of no file is not found", [] {}, "s4", ""},
+    };
+    DirectoryListings listings;
+    for (const Step& step : steps) {
+        step.change();
+        const std::string found = findSourcePath(dir.file(step.base), listings);
+        EXPECT_EQ(found, step.found.empty() ? "" : dir.file(step.found)) << step.what;
+    }
+    EXPECT_EQ(listings.size(), 1U);
+    // A run of its own reads the directory as it is now.
+    DirectoryListings fresh;
+    EXPECT_EQ(findSourcePath(dir.file("s1"), fresh), dir.file("s1.MoD"));
 }
 
 TEST(Collection, NamesWithControlBytesOrInvalidUtf8StayOnTheirLine)

@@ -99,11 +99,12 @@ void writeLossReport(Console& errors, const std::string& source, const LossRepor
 }
 
 // What a run keeps from one module to the next: the blocks of the source and
-// the target, and the targets it has written.
+// the target, the targets it has written, and the directories the lookup read.
 struct RunState {
     ByteSource source;
     ByteSink sink;
     WrittenTargets written;
+    DirectoryListings listings;
 };
 
 // Converts one module as its argument names it, with its outcome on `console`.
@@ -111,7 +112,7 @@ struct RunState {
 ConversionResult runModule(const CommandLine& line, std::string_view argument, RunState& run, Console& console,
                            Console& errors)
 {
-    const ModuleFiles files = findModuleFiles(argument, line.targetDirectory.value_or(""), line.output);
+    const ModuleFiles files = findModuleFiles(argument, line.targetDirectory.value_or(""), line.output, run.listings);
     if (files.source.empty())
         return endEarly(console, ModuleOutcome::sourceNotFound);
     // -n and what this run wrote concern files: standard output takes its one module.
