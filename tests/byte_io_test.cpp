@@ -1,13 +1,11 @@
 // Byte sources and sinks: the same bytes whichever way they are read or written.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <numeric>
 
 #include "io/byte_io.h"
-#include "test_support.h"
+#include "io/system.h"
+#include "engine_support.h"
 
 namespace {
 
@@ -55,7 +53,7 @@ TEST(ByteSink, FileMemoryAndNowhereTakeTheSameBytes)
         std::copy(head.begin(), head.end(), expected.begin());
 
         TempDir dir;
-        const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fd = openToWrite(dir.file("out"));
         ByteSink file = fileSink(fd);
         writeBodyThenHead(file, body, head);
         EXPECT_EQ(file.length, size);
@@ -99,7 +97,7 @@ TEST(ByteSource, ReadsAndViewsGiveTheBytesInOrderFromFileAndMemory)
     writeFile(dir.file("in"), data);
     for (const bool fromFile : {true, false}) {
         SCOPED_TRACE(fromFile);
-        const int fd = fromFile ? ::open(dir.file("in").c_str(), O_RDONLY) : -1;
+        const int fd = fromFile ? openToRead(dir.file("in")) : -1;
         ByteSource source = fromFile ? fileSource(fd) : memorySource(data);
         Bytes got;
         // Small reads, large reads and views of up to half a block, across block boundaries.
@@ -131,7 +129,7 @@ TEST(ByteSource, AReadLimitFailsWhereDataIsLeftButNotAtTheEnd)
     for (const bool fromFile : {true, false}) {
         for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{30000}, std::uint64_t{50000}}) {
             SCOPED_TRACE(::testing::Message() << (fromFile ? "file, " : "memory, ") << limit);
-            const int fd = fromFile ? ::open(dir.file("in").c_str(), O_RDONLY) : -1;
+            const int fd = fromFile ? openToRead(dir.file("in")) : -1;
             ByteSource source = fromFile ? fileSource(fd) : memorySource(data);
             source.readLimit = limit;
             std::size_t got = viewSource(source, 20000).size();

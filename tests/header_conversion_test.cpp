@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "convert/cell_translation.h"
@@ -15,7 +13,7 @@
 #include "convert/header_conversion.h"
 #include "convert/stage_runner.h"
 #include "module_builder.h"
-#include "test_support.h"
+#include "engine_support.h"
 
 namespace {
 
@@ -73,10 +71,10 @@ HeaderRun runHeader(const Bytes& source, std::uint64_t readLimit = std::numeric_
 
 Bytes withSignature(const std::string& tag) { return ModuleBuilder(tag).bytes(); }
 
+// The test reads the clock its own way; nothing else runs while it does.
 std::uint16_t packedLocalDate(std::time_t when)
 {
-    std::tm local{};
-    localtime_r(&when, &local);
+    const std::tm local = *std::localtime(&when);   // NOLINT(concurrency-mt-unsafe)
     return static_cast<std::uint16_t>(local.tm_mday + (local.tm_mon + 1) * 32 + (local.tm_year + 1900 - 1980) * 512);
 }
 

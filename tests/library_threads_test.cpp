@@ -8,7 +8,7 @@
 
 #include "demo_module.h"
 #include "dod2izu/dod2izu.h"
-#include "test_support.h"
+#include "engine_support.h"
 
 TEST(LibraryThreads, CallsAtOnceGiveWhatOneCallGives)
 {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "module_builder.h"
-#include "test_support.h"
+#include "engine_support.h"
 #include "vorn_expectations.h"
 
 namespace {

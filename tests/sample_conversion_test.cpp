@@ -9,7 +9,7 @@
 #include "convert/conversion_state.h"
 #include "convert/sample_conversion.h"
 #include "module_builder.h"
-#include "test_support.h"
+#include "engine_support.h"
 #include "vorn_expectations.h"
 
 namespace {

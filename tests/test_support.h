@@ -1,17 +1,13 @@
-// Temporary directories, files, and running the built program.
+// Running the built program and the driver, for the tests that need them:
+// POSIX systems only.
 #pragma once
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <grp.h>
-#include <iterator>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -20,61 +16,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "dod2izu/dod2izu.h"
 #include "driver/run_flow.h"
-
-namespace fs = std::filesystem;
-using namespace dod2izu;   // NOLINT: the tests speak of the converter's own names
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "dod2izu-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    // Names of the entries, sorted.
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
-
-inline void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<std::uint8_t> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct RunResult {
-    int status = -1;                   // exit status, or -1 if the program did not exit normally
-    int signal = 0;                    // the signal that ended the program, if one did
-    std::string output;                // everything written to standard output
-    std::string errors;                // everything written to standard error
-};
+#include "engine_support.h"
 
 // The user that the tests run the program as when they run as root, so that
 // the permission checks root passes over apply (65534: "nobody").
@@ -124,6 +67,8 @@ inline StartedProgram startChild(const RunOptions& options, const std::function<
         if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
             ::_exit(127);
         ::setenv("LC_ALL", options.locale.c_str(), 1);
+        // Whatever date a build around the tests asks for, the program's runs take today's unless a test sets one.
+        ::unsetenv("SOURCE_DATE_EPOCH");
         if (options.timeLimit > 0)
             ::alarm(options.timeLimit);
         if (options.fileSizeLimit >= 0) {
@@ -240,27 +185,16 @@ inline RunResult runInProcess(const std::vector<std::string>& args)
     return result;
 }
 
-struct Converted {
-    RunResult run;
-    std::vector<std::uint8_t> vrn;     // the target, empty if none was written
-};
-
 // In this process, through the library call from memory into memory; or the
 // built program on a song.MOD in a fresh temporary directory.
 enum class Runner { inProcess, program };
 
 // Converts `mod` the one way or the other.
-inline Converted convert(const std::vector<std::uint8_t>& mod, Runner runner = Runner::inProcess)
+inline Converted convert(const std::vector<std::uint8_t>& mod, Runner runner)
 {
+    if (runner == Runner::inProcess)
+        return convert(mod);
     Converted result;
-    if (runner == Runner::inProcess) {
-        // The stages from memory into memory, as a one-module run on files converts.
-        const dod2izu::Result converted = dod2izu::convert(mod);
-        result.run.status = converted.converted ? 0 : 1;
-        result.run.output = converted.console;
-        result.vrn = converted.module;
-        return result;
-    }
     TempDir dir;
     writeFile(dir.file("song.MOD"), mod);
     result.run = runProgram({"song"}, RunOptions{dir.path().string()});

@@ -11,6 +11,12 @@
 // and DOD2IZU_VERSION_MINOR.
 #pragma once
 
+// Said first, before <span> and the rest fail in ways that do not say why.
+// (MSVC tells its standard in _MSVC_LANG; C++20's drafts, 201709L, pass.)
+#if (defined(_MSVC_LANG) && _MSVC_LANG <= 201703L) || (!defined(_MSVC_LANG) && __cplusplus <= 201703L)
+#error "dod2izu.h needs C++20: compile with -std=c++20, or link DOD2IZU::dod2izu in CMake, which asks for it"
+#endif
+
 #include <cstdint>
 #include <optional>
 #include <span>

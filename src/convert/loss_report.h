@@ -78,6 +78,31 @@ inline void countLoss(LossReport& report, Loss kind, const LossPlace& place)
         report.first[k] = place;
 }
 
+// Which places of LossPlace a kind's line gives: a cell's pattern, row and
+// channel, a played row's pattern and row, a sample, a position, or none.
+enum class PlaceKind : std::uint8_t { none, cell, row, sample, position };
+
+// A kind that occurred, as the report tells it: its line, and the report for
+// scripts, are made from this alone.
+struct LossEntry {
+    const char* kind = "";             // the line's text before its count, or before the place it gives alone
+    const char* unit = nullptr;        // what the count counts ("cell"); none: a kind told without a count
+    PlaceKind place = PlaceKind::none;
+    const char* detail = "";           // what the line says after its place
+    std::uint32_t count = 0;
+    LossPlace first;
+};
+
+struct PlacePart {
+    const char* name;                  // "pattern", "row", "channel", "sample" or "position"
+    int value;
+};
+
+// Each kind that occurred, in the report's order.
+std::vector<LossEntry> lossEntries(const LossReport& report);
+// The parts of the entry's first place, in the order its line gives them.
+std::vector<PlacePart> placeParts(const LossEntry& entry);
+std::string lossLine(const LossEntry& entry);
 // Whether the song was unrolled, if that was asked for; then one line per kind
 // that occurred, in the report's order, or "everything carried over".
 std::vector<std::string> lossLines(const LossReport& report);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <memory>
 
 #include "convert/conversion_state.h"
@@ -9,6 +10,7 @@
 #include "convert/pattern_conversion.h"
 #include "convert/sample_conversion.h"
 #include "convert/song_unroll.h"
+#include "io/system.h"
 
 namespace dod2izu {
 
@@ -42,6 +44,15 @@ ConversionResult runStages(ConversionState& state)
     }
     result.module = moduleDetails(state);
     result.losses = state.losses;
+    const ModKind kind = state.layout.kind;
+    result.recognised = kind != ModKind::notRecognised;
+    result.tagged = result.recognised && kind != ModKind::fifteenSample;
+    result.patterns = state.layout.patternCount;
+    if (state.losses.unroll.result == UnrollResult::unrolled)
+        result.patterns += state.losses.unroll.patternsAdded;
+    result.samples = static_cast<std::size_t>(std::count_if(std::begin(state.sampleSizes), std::end(state.sampleSizes),
+                                                            [](const ModSampleSizes& sizes) { return sizes.length > 0; }));
+    result.bytes = state.target->length;
     return result;
 }
 
@@ -85,12 +96,11 @@ void convertAsLibrary(ByteSource& source, ByteSink& target, const Options& optio
 
 std::uint16_t todaysDate()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
+    const std::optional<std::tm> local = localTime(std::time(nullptr));
     // A clock set before 1980 or past 2107 cannot tell a day the header holds.
-    if (localtime_r(&now, &local) == nullptr || !holdsDosDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday))
+    if (!local || !holdsDosDate(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday))
         return 0;
-    return packDosDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return packDosDate(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday);
 }
 
 } // namespace dod2izu

@@ -1,9 +1,8 @@
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "io/byte_io.h"
+#include "io/system.h"
 
 namespace dod2izu {
 
@@ -35,9 +34,7 @@ bool writeAll(int fd, const void* bytes, std::size_t count)
     const auto* from = static_cast<const std::uint8_t*>(bytes);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t put = ::write(fd, from + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
+        const std::int64_t put = writeSome(fd, from + done, count - done);
         if (put <= 0)
             return false;
         done += static_cast<std::size_t>(put);
@@ -134,7 +131,7 @@ bool seekSinkToStart(ByteSink& sink)
         return !sink.failed;
     if (!flushBlock(sink))
         return false;
-    if (sink.kind == SinkKind::file && ::lseek(sink.fd, 0, SEEK_SET) != 0)
+    if (sink.kind == SinkKind::file && !rewindFile(sink.fd))
         sink.failed = true;
     sink.blockAt = 0;
     return !sink.failed;
@@ -152,7 +149,7 @@ bool closeSink(ByteSink& sink)
     const bool finished = finishSink(sink);
     if (sink.fd < 0)
         return finished;
-    const bool closed = ::close(sink.fd) == 0;
+    const bool closed = closeFile(sink.fd);
     sink.fd = -1;
     return finished && closed;
 }
@@ -161,7 +158,7 @@ void abandonSink(ByteSink& sink)
 {
     sink.pending = 0;
     if (sink.fd >= 0)
-        ::close(sink.fd);
+        (void)closeFile(sink.fd);
     sink.fd = -1;
 }
 

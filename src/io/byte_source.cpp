@@ -1,9 +1,8 @@
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "io/byte_io.h"
+#include "io/system.h"
 
 namespace dod2izu {
 
@@ -18,14 +17,10 @@ std::size_t readAll(ByteSource& source, std::uint8_t* bytes, std::size_t count, 
         const auto allowed = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, source.readLimit));
         if (allowed == 0) {
             // A spent limit fails only a read that would move a byte; at the end of the file none would.
-            std::uint8_t next = 0;
-            const off_t at = ::lseek(source.fd, 0, SEEK_CUR);
-            error = at < 0 || ::pread(source.fd, &next, 1, at) != 0;
+            error = !endsHere(source.fd);
             break;
         }
-        const ssize_t got = ::read(source.fd, bytes + done, allowed);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const std::int64_t got = readSome(source.fd, bytes + done, allowed);
         if (got < 0)
             error = true;
         if (got <= 0)
@@ -118,7 +113,7 @@ std::span<const std::uint8_t> viewSource(ByteSource& source, std::size_t count)
 void closeSource(ByteSource& source)
 {
     if (source.fd >= 0)
-        ::close(source.fd);
+        (void)closeFile(source.fd);
     source.fd = -1;
 }
 

@@ -1,0 +1,28 @@
+# The Windows build's tests, run by ctest under CMAKE_CROSSCOMPILING_EMULATOR
+# (Wine): the engine's tests, with GoogleTest built from its sources, and the
+# installed library in a program of someone else's. What needs fork, the
+# built tool or the Debian tools stays out.
+set(DOD2IZU_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's sources (libgtest-dev), built for Windows")
+set(DOD2IZU_NATIVE_TOOL "" CACHE FILEPATH "A DOD2IZU built for this machine: LibraryConsumer checks the library against it")
+
+if(NOT EXISTS ${DOD2IZU_GTEST_SOURCE_DIR}/CMakeLists.txt)
+  message(STATUS "GoogleTest's sources not found (libgtest-dev, DOD2IZU_GTEST_SOURCE_DIR): EngineTests left out")
+else()
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${DOD2IZU_GTEST_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_engine_tests()
+  # One process for them all: each start of a program under Wine costs more than most of the tests.
+  add_test(NAME EngineTests COMMAND dod2izu_engine_tests)
+endif()
+
+if(NOT DOD2IZU_NATIVE_TOOL)
+  message(STATUS "DOD2IZU_NATIVE_TOOL not given: LibraryConsumer left out")
+else()
+  add_test(NAME LibraryConsumer COMMAND ${CMAKE_COMMAND}
+    -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/consumer -DTOOL=${DOD2IZU_NATIVE_TOOL}
+    -DMODULE=${PROJECT_SOURCE_DIR}/demo/DEMO.MOD -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
+    -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR} -DEXE_SUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
+    -DBUILD_DIR=${PROJECT_BINARY_DIR} -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/consumer-work
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run_consumer.cmake)
+endif()
