@@ -202,9 +202,12 @@ void checkNormal(std::span<const std::uint8_t> input, const Result& result)
     if (!result.converted) {
         check(result.module.empty(), "nothing for an unrecognised source");
         const std::string wider = " module: more channels than the 8 Vorn holds.\r\n";
+        const std::string empty = "...\r\nsong cut at position 0: pattern 255 has no Vorn number\r\n";
         check((result.outcome == Outcome::notRecognised && result.console == "Not an regonised MOD module.\r\n") ||
                   (result.outcome == Outcome::tooManyChannels && endsWith(result.console, wider) &&
-                   result.console.find('\n') == result.console.size() - 1),
+                   result.console.find('\n') == result.console.size() - 1) ||
+                  (result.outcome == Outcome::emptySong && result.console.starts_with("converting ") &&
+                   endsWith(result.console, empty) && result.console.find('\n') == result.console.size() - empty.size() + 4),
               "unrecognised message");
         check(result.losses.empty(), "no report after a failure");
         return;
@@ -244,21 +247,35 @@ std::vector<SourceRow> engineWalk(std::span<const std::uint8_t> input)
     return rows;
 }
 
-// The report counts the rows played off time as the walk found them.
-void checkRowsOff(const Result& unrolled, const UnrolledPlay& play)
+// The report line of a kind counted in played rows: `count` of them, the first at `first`.
+void checkRowKind(const Result& unrolled, const std::string& kind, int count, const SourceRow& first)
 {
-    const std::string off = "row timing off for want of a free cell: ";
+    const std::string lead = kind + ": ";
     const auto line = std::find_if(unrolled.losses.begin(), unrolled.losses.end(),
-                                   [&](const std::string& l) { return l.starts_with(off); });
-    if (play.rowsOff == 0) {
-        check(line == unrolled.losses.end(), "no row off time, none reported");
+                                   [&](const std::string& l) { return l.starts_with(lead); });
+    if (count == 0) {
+        check(line == unrolled.losses.end(), (kind + ": none, none reported").c_str());
         return;
     }
     check(line != unrolled.losses.end() &&
-              *line == off + std::to_string(play.rowsOff) + (play.rowsOff == 1 ? " row" : " rows") +
-                           ", first at pattern " + std::to_string(play.firstOffPattern) + ", row " +
-                           std::to_string(play.firstOffRow),
-          "the rows off time reported as played");
+              *line == lead + std::to_string(count) + (count == 1 ? " row" : " rows") + ", first at pattern " +
+                           std::to_string(first.pattern) + ", row " + std::to_string(first.row),
+          (kind + ": reported as played").c_str());
+}
+
+// The report counts the rows played off time as the walk found them, and the
+// rows shorter in the source than a Vorn tick as the walk played them.
+void checkRowsOff(const Result& unrolled, const UnrolledPlay& play, const std::vector<SourceRow>& walk)
+{
+    checkRowKind(unrolled, "row timing off for want of a free cell", play.rowsOff,
+                 {play.firstOffPattern, play.firstOffRow, 0, 0, 0});
+    int shorter = 0;
+    SourceRow first{};
+    for (const SourceRow& row : walk) {
+        if (row.speed * (row.delay + 1) * 125 < row.tempo && shorter++ == 0)
+            first = row;
+    }
+    checkRowKind(unrolled, "rows shorter than a Vorn tick", shorter, first);
 }
 
 // The console goes on counting patterns over the added ones.
@@ -335,11 +352,12 @@ void checkUnrolled(std::span<const std::uint8_t> input, const Result& normal, co
     checkAddedPatterns(vrn, stored, added, positions);
     check(unrolled.console == consoleWithAdded(normal.console, stored, added), "the console counts the added patterns");
 
-    const UnrolledPlay play = playUnrolled(engineWalk(input), plain, vrn);
+    const std::vector<SourceRow> walk = engineWalk(input);
+    const UnrolledPlay play = playUnrolled(walk, plain, vrn);
     if (!play.fault.empty())
         fail("the Vorn order plays the rows of the song walk, each with its continuation rows: " + play.fault);
     if (play.wholeSong)
-        checkRowsOff(unrolled, play);
+        checkRowsOff(unrolled, play, walk);
 }
 
 // ---- The stages on files and with limits ----

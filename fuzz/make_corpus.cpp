@@ -306,6 +306,26 @@ std::vector<std::uint8_t> storesPattern255()
     return cutAfter(module, 1);
 }
 
+// Refused after the recognition line, unrolled or not: the song starts with pattern 255.
+std::vector<std::uint8_t> startsWithPattern255()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 255).order(1, 0);
+    module.cell(0, 0, 0, 428, 1);
+    module.sample(1).data = rampData(64);
+    return cutAfter(module, 1);
+}
+
+// Unrolled: at speed 1 and tempo 255 each row lasts less than the one Vorn tick it gets.
+std::vector<std::uint8_t> rowsShorterThanATick()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 0).order(1, 1);
+    notesOnEveryRow(module, 2);
+    module.cell(0, 16, 1, 0, 0, 0xF, 0x01).cell(0, 16, 2, 0, 0, 0xF, 0xFF).cell(1, 0, 1, 0, 0, 0xF, 0x02);
+    return module.bytes();
+}
+
 // Unrolled into an added pattern, which a limit of 4685 bytes cuts: 2449 +
 // 1536 + 700. The normal conversion takes 4185 and fails in the rewrite.
 std::vector<std::uint8_t> writeLimitInAddedPattern()
@@ -382,6 +402,8 @@ int main(int argc, char** argv)
         {"not_unrolled_break_past_127.mod", breakPast127()},
         {"not_unrolled_patterns.mod", tooManyPatterns()},
         {"stores_pattern_255.mod", storesPattern255()},
+        {"starts_with_pattern_255.mod", startsWithPattern255()},
+        {"unroll_rows_shorter_than_a_tick.mod", rowsShorterThanATick()},
         // Limits, on memory and on files.
         {"read_limit_in_header.mod", limited('R', 1000)},
         {"read_limit_in_pattern.mod", limited('R', 1600)},

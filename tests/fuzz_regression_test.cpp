@@ -1,6 +1,6 @@
 // Every input the fuzzer ever tripped over (tests/fuzz_regressions/) and its
-// seed corpus (fuzz/corpus/), through the whole program: each ends in one of
-// the two outcomes, with a target whose header agrees with its contents or none.
+// seed corpus (fuzz/corpus/), through the whole program: each converts, with a
+// target whose header agrees with its contents, or is refused, with none.
 // And through the fuzz target itself, every way it converts, with its checks.
 #include <gtest/gtest.h>
 
@@ -93,7 +93,10 @@ TEST(FuzzRegression, EveryKeptInputConvertsOrIsRefused)
         const RunResult run = runInProcess({dir.file("in")});
         if (run.status == 1) {
             const bool wider = run.output.ends_with(" module: more channels than the 8 Vorn holds.\r\n");
-            EXPECT_TRUE(run.output == "Not an regonised MOD module.\r\n" || wider) << label << ": " << run.output;
+            const bool empty = run.output.starts_with("converting ") &&
+                               run.output.ends_with("...\r\nsong cut at position 0: pattern 255 has no Vorn number\r\n");
+            EXPECT_TRUE(run.output == "Not an regonised MOD module.\r\n" || wider || empty)
+                << label << ": " << run.output;
             EXPECT_EQ(dir.entries(), (Entries{"in.MOD"})) << label;
             continue;
         }

@@ -398,6 +398,15 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
         {{"RowsOff", {0}, join({{0, 1, 1, kSpeed, 0x11}, {0, 3, 1, kExtended, 0x61}, {0, 30, 1, 0x8, 0x40}}, noFreeCell(0, 2, 8)), 0, {}, 8},
          {"song unrolled: 3 positions, 3 patterns added", "row timing off for want of a free cell: 2 rows, first at pattern 0, row 2",
           "panning (8xy, E8x) dropped: 1 cell, first at pattern 0, row 30, channel 2"}},
+        // At speed 1 and tempo 255 a row lasts 0.49 Vorn ticks, and gets one.
+        {{"RowsShorterThanATick", {0}, {{0, 0, 1, kSpeed, 0x01}, {0, 0, 2, kSpeed, 0xFF}}, 0},
+         {"song unrolled: 1 position, 0 patterns added", "rows shorter than a Vorn tick: 64 rows, first at pattern 0, row 0"}},
+        // Speed 2 at tempo 251, 0.996 ticks, from row 32 on: rows 32 to 40 twice over for the loop, then 41 to 63.
+        {{"ShortRowsEachTimePlayed", {0, 1},
+          {{0, 32, 1, kSpeed, 0x02}, {0, 32, 2, kSpeed, 0xFB}, {0, 32, 3, kExtended, 0x60}, {0, 40, 3, kExtended, 0x61},
+           {1, 0, 1, kSpeed, 0x06}},
+          0},
+         {"song unrolled: 3 positions, 3 patterns added", "rows shorter than a Vorn tick: 41 rows, first at pattern 0, row 32"}},
         {{"All256Positions", repeated(128), {{0, 0, 1, kSpeed, 0x11}}, 0},
          {"song unrolled: 256 positions, 2 patterns added", "everything carried over"}},
         {{"DerivedPattern254", {0, 253}, {{0, 5, 1, kExtended, 0xE1}}, 0},

@@ -56,6 +56,7 @@ enum class Outcome {
     readError,                         // the source could not be read
     writeError,                        // the target could not take every byte
     invalidDate,                       // Options::date is none the header holds; nothing was read
+    emptySong,                         // the song's first position plays pattern 255: Vorn has nothing to play
 };
 
 struct Result {

@@ -153,6 +153,11 @@ bool readModHeader(ConversionState& state)
     if (state.source->size)
         fitPatternCount(state.layout, state.modHeader, *state.source->size);
     writeRecognitionLine(*state.console, state.layout, signature);
+    // 0xFF ends a Vorn order list: a song that starts with pattern 255 would have no position at all.
+    if (state.modHeader.orders[0] == kVornOrderEnd) {
+        writeOutcome(*state.console, ModuleOutcome::emptySong);
+        return false;
+    }
     for (std::size_t s = 0; s < kModSampleCount; ++s)
         state.sampleSizes[s] = sampleSizes(state.modHeader.samples[s], state.layout.kind);
     return true;
@@ -160,7 +165,16 @@ bool readModHeader(ConversionState& state)
 
 ModuleOutcome refusalOf(const ModLayout& layout)
 {
-    return layout.kind == ModKind::tooManyChannels ? ModuleOutcome::tooManyChannels : ModuleOutcome::notRecognised;
+    switch (layout.kind) {
+    case ModKind::notRecognised: return ModuleOutcome::notRecognised;
+    case ModKind::tooManyChannels: return ModuleOutcome::tooManyChannels;
+    case ModKind::tagged:
+    case ModKind::pairedHalves:
+    case ModKind::wow:
+    case ModKind::fifteenSample: break;
+    }
+    // A layout that converts is refused only for a song with nothing to play.
+    return ModuleOutcome::emptySong;
 }
 
 ModuleDetails moduleDetails(const ConversionState& state)

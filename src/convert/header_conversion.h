@@ -13,12 +13,14 @@ namespace dod2izu {
 // pattern stage), probes its layout into the state (where the source's size
 // is known, by the size too: a WOW module, the patterns the file holds),
 // prints the recognition line and, if recognised, takes over the sample
-// sizes. False if the source is no module the stages convert, or could not be read.
+// sizes. False if the source is no module the stages convert, if its song
+// starts with pattern 255 (that outcome's line then follows the recognition
+// line), or if it could not be read.
 bool readModHeader(ConversionState& state);
 // Sets the header defaults and the state's date, reads the source header and,
 // if it is recognised, writes the 2449-byte header to the target.
 bool convertHeader(ConversionState& state);
-// Why the header stage refused a source it could read.
+// Why the header stage refused a source it could read: its layout, or else its song.
 ModuleOutcome refusalOf(const ModLayout& layout);
 // What the outcome's message may name of the module read.
 ModuleDetails moduleDetails(const ConversionState& state);

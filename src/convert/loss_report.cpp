@@ -18,6 +18,7 @@ struct LossKind {
 // In the order of the report.
 constexpr LossKind kLossKindTable[] = {
     {"row timing off for want of a free cell", "row", PlaceKind::row},
+    {"rows shorter than a Vorn tick", "row", PlaceKind::row},
     {"panning (8xy, E8x) dropped", "cell", PlaceKind::cell},
     {"position jump (Bxx) dropped", "cell", PlaceKind::cell},
     {"pattern break target row (Dxx) dropped", "cell", PlaceKind::cell},

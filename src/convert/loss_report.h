@@ -11,6 +11,7 @@ namespace dod2izu {
 
 enum class Loss : std::uint8_t {
     rowTimingOff,                      // only when the song is unrolled
+    rowShorterThanTick,                // only when the song is unrolled
     panning,
     positionJump,
     breakTargetRow,

@@ -258,6 +258,8 @@ struct Layout {
     std::vector<std::uint8_t> derivedBreakRows;
     std::uint32_t rowsOff = 0;         // played rows whose speed command found no free cell
     LossPlace firstOff{};
+    std::uint32_t rowsShort = 0;       // played rows shorter in the source than the one tick they get
+    LossPlace firstShort{};
     const char* failure = nullptr;
 };
 
@@ -386,6 +388,9 @@ void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& play
         run.nextRow = p.row + 1;
         if (off && layout.rowsOff++ == 0)
             layout.firstOff = {p.pattern, p.row, 0, 0};
+        // Shorter in the source than the one tick a Vorn row lasts at least: the song falls behind.
+        if (p.speed * (p.delay + 1) * kVornTempo < p.tempo && layout.rowsShort++ == 0)
+            layout.firstShort = {p.pattern, p.row, 0, 0};
     }
     if (open && layout.failure == nullptr)
         closeRun(state, run, layout);
@@ -402,6 +407,9 @@ void reportUnrolled(ConversionState& state, const Layout& layout)
     const auto off = static_cast<std::size_t>(Loss::rowTimingOff);
     report.counts[off] = layout.rowsOff;
     report.first[off] = layout.firstOff;
+    const auto shorter = static_cast<std::size_t>(Loss::rowShorterThanTick);
+    report.counts[shorter] = layout.rowsShort;
+    report.first[shorter] = layout.firstShort;
 }
 
 void writeDerivedPatterns(ConversionState& state, const Layout& layout)

@@ -94,11 +94,12 @@ void writeLossReport(Console& errors, const std::string& source, const LossRepor
 }
 
 // What a run keeps from one module to the next: the blocks of the source and
-// the target, and the targets it has written.
+// the target, the targets it has written, and the directories the lookup read.
 struct RunState {
     ByteSource source;
     ByteSink sink;
     WrittenTargets written;
+    DirectoryListings listings;
 };
 
 // Converts one module from the files its argument names, with its outcome on `console`.
@@ -126,7 +127,7 @@ ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, Ru
     target.noClobber = line.noClobber;
     if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
-        return endEarly(console, ModuleOutcome::targetNotCreated);
+        return endEarly(console, target.terminal ? ModuleOutcome::targetTerminal : ModuleOutcome::targetNotCreated);
     }
     ConversionOptions options;
     options.date = line.date;
@@ -190,10 +191,13 @@ int runModules(const CommandLine& line, Console& console, Console& errors)
         const std::string_view argument = line.modules[i];
         if (headed)
             writeHeader(console, argument, i == 0);
-        const ModuleFiles files = findModuleFiles(argument, line.targetDirectory.value_or(""), line.output);
+        const ModuleFiles files =
+            findModuleFiles(argument, line.targetDirectory.value_or(""), line.output, run.listings);
         const ConversionResult result = runModule(line, files, run, out, errors);
         reportModule(reports, argument, files, result);
         count(tally, result.outcome);
+        // A signal that came while the target was put in place ends the run here, the module finished.
+        releaseDeferredSignals();
     }
     if (headed)
         writeTally(console, tally);
@@ -239,10 +243,11 @@ int runFlow(int argc, char** argv, Console& console, Console& errors)
     // A lone empty name is no name, as without one.
     const bool named = !line.modules.empty() && !(line.modules.size() == 1 && *line.modules[0] == 0);
     // Standard output then carries the module's bytes and nothing else, and
-    // the console text goes to standard error; a terminal takes no module.
+    // the console text goes to standard error; a terminal takes no module,
+    // on standard output or named by -o.
     const bool toOutput = writesStandardOutput(line);
-    if (named && toOutput && ::isatty(STDOUT_FILENO) == 1) {
-        writeUsageError(errors, "VRN data not written to a terminal");
+    if (named && (toOutput ? ::isatty(STDOUT_FILENO) == 1 : line.output && namesTerminal(*line.output))) {
+        writeUsageError(errors, kNotToATerminal);
         return kUsageError;
     }
     if (line.targetDirectory && !checkTargetDirectory(*line.targetDirectory, errors))
