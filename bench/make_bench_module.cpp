@@ -8,9 +8,13 @@
 //   data), and a loop with a tail after it in every sample.
 // tiny: the same shape cut down to a few KB: one full pattern and 31 samples
 //   of 64 bytes, also finetuned and looped with tails.
+//
+// make_bench_module copies <file> <directory> <count> <extension> writes
+// <directory>/s1<extension> to s<count><extension>, each a copy of <file>.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -137,11 +141,35 @@ bool writeBytes(const char* path, const std::vector<std::uint8_t>& bytes)
 
 } // namespace
 
+// Many copies in one process: a cp of each would take longer than the runs timed.
+int writeCopies(const std::vector<std::uint8_t>& bytes, const char* directory, const char* count, const char* extension)
+{
+    const long copies = std::strtol(count, nullptr, 10);
+    for (long i = 1; i <= copies; ++i) {
+        const std::string path = std::string(directory) + "/s" + std::to_string(i) + extension;
+        if (!writeBytes(path.c_str(), bytes))
+            return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::strcmp(argv[1], "copies") == 0) {
+        std::FILE* in = std::fopen(argv[2], "rb");
+        std::vector<std::uint8_t> bytes;
+        for (int c = 0; in != nullptr && (c = std::fgetc(in)) != EOF;)
+            bytes.push_back(static_cast<std::uint8_t>(c));
+        if (in == nullptr || std::fclose(in) != 0) {
+            std::perror(argv[2]);
+            return 1;
+        }
+        return writeCopies(bytes, argv[3], argv[4], argv[5]);
+    }
     const bool largest = argc >= 3 && std::strcmp(argv[1], "largest") == 0;
     if (argc < 3 || argc > 4 || (!largest && std::strcmp(argv[1], "tiny") != 0)) {
-        std::fprintf(stderr, "usage: make_bench_module largest|tiny <file> [<expected-samples>]\n");
+        std::fprintf(stderr, "usage: make_bench_module largest|tiny <file> [<expected-samples>]\n"
+                             "       make_bench_module copies <file> <directory> <count> <extension>\n");
         return 2;
     }
     ModuleBuilder module = largest ? largestModule() : tinyModule();

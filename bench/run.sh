@@ -2,7 +2,8 @@
 # Benchmark: conversion wall time against cp of the same file, and peak
 # resident memory of the tiny and the largest module; the largest converted
 # with -u against without; then 1000 tiny modules in one run against cp of
-# them all, and its peak memory against one module's.
+# them all, and its peak memory against one module's; then 8000 tiny modules
+# named without their extension, found as s1.Mod, against the same as s1.mod.
 # See bench/README.md.
 #
 #   bench/run.sh            21 runs of each command (RUNS=n for another count, at least 10)
@@ -10,7 +11,7 @@
 # Environment: BUILD_DIR (default build-bench), RUNS, BENCH_TMP (directory the
 # temporary work directory is made in; default $TMPDIR or /tmp), and TOOL
 # (a DOD2IZU binary to measure instead of building one in BUILD_DIR).
-# Exit status: 0 if all five targets are met, 3 if one is missed, others on errors.
+# Exit status: 0 if all six targets are met, 3 if one is missed, others on errors.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,8 @@ unroll_target=1.2    # largest conversion with -u / without, at most
 many=1000            # modules in the collection run
 many_target=2.0      # 1000 conversions in one run / cp of the 1000 files, at most
 many_rss_target_kib=64  # |peak RSS of 1000 modules - peak RSS of 1|, at most
+lookup=8000          # modules in the lookup run
+lookup_target=2.0    # 8000 names found as s1.Mod (a lookup of the letter case) / the same as s1.mod, at most
 
 if [ "$runs" -lt 10 ]; then
   echo "RUNS must be at least 10" >&2
@@ -46,6 +49,14 @@ cd "$work"
 # The collection: copies of the tiny module, converted into OUT and copied into OUT2.
 mkdir many OUT OUT2
 for ((i = 1; i <= many; i++)); do cp TINY.MOD "$(printf 'many/c%04d.MOD' "$i")"; done
+# The lookup: copies of the tiny module as cased/s1.Mod ... and plain/s1.mod ..., given as cased/s1 and
+# plain/s1; both runs convert into OUT3.
+mkdir cased plain OUT3
+"$build/bench/make_bench_module" copies TINY.MOD cased "$lookup" .Mod
+"$build/bench/make_bench_module" copies TINY.MOD plain "$lookup" .mod
+cased_names=()
+plain_names=()
+for ((i = 1; i <= lookup; i++)); do cased_names+=("cased/s$i"); plain_names+=("plain/s$i"); done
 
 # run <label> <command...>: appends "<ns> <kib>" to $work/<label>.txt; the
 # target of each run is removed first and afterwards, so every run starts alike.
@@ -63,6 +74,7 @@ run() {
 }
 fresh() { rm -f "$work"/*.VRN "$work"/copy-*.MOD; }
 fresh_many() { find "$work/OUT" "$work/OUT2" -mindepth 1 -delete; }
+fresh_lookup() { find "$work/OUT3" -mindepth 1 -delete; }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -95,6 +107,19 @@ if [ "$(find OUT -type f | wc -l)" != "$many" ] || ! tail -c "$(stat -c %s tiny.
   exit 1
 fi
 fresh_many
+# And the lookup runs theirs, each the same as the tiny module alone.
+check_lookup() {
+  local label=$1
+  shift
+  "$tool" -q -t OUT3 "$@"
+  if [ "$(find OUT3 -type f | wc -l)" != "$lookup" ] || ! tail -c "$(stat -c %s tiny.expected)" "OUT3/s$lookup.VRN" | cmp -s - tiny.expected; then
+    echo "the lookup run on $label did not write its $lookup targets as the tiny module converts alone" >&2
+    exit 1
+  fi
+  fresh_lookup
+}
+check_lookup cased "${cased_names[@]}"
+check_lookup plain "${plain_names[@]}"
 
 # In turn: each round runs cp and the conversion of the largest module (which
 # one first alternates), then the tiny conversion and the floor.
@@ -118,6 +143,13 @@ for ((i = 1; i <= runs; i++)); do
     run manycp cp -t OUT2 many/*.MOD; fresh_many
   fi
   run one "$tool" -q -t OUT many/c0001.MOD; fresh_many
+  if ((i % 2)); then
+    run plain "$tool" -q -t OUT3 "${plain_names[@]}"; fresh_lookup
+    run cased "$tool" -q -t OUT3 "${cased_names[@]}"; fresh_lookup
+  else
+    run cased "$tool" -q -t OUT3 "${cased_names[@]}"; fresh_lookup
+    run plain "$tool" -q -t OUT3 "${plain_names[@]}"; fresh_lookup
+  fi
 done
 
 # median <label> <column>: column 1 is the time in ns, 2 the peak RSS in KiB.
@@ -144,6 +176,9 @@ ratio=$(ratio_of "$largest_ns" "$cp_ns")
 tiny_ratio=$(ratio_of "$tiny_ns" "$tinycp_ns")
 unroll_ratio=$(ratio_of "$unroll_ns" "$largest_ns")
 many_ratio=$(ratio_of "$many_ns" "$manycp_ns")
+cased_ns=$(median cased 1)
+plain_ns=$(median plain 1)
+lookup_ratio=$(ratio_of "$cased_ns" "$plain_ns")
 rss_tiny=$(median tiny 2)
 rss_largest=$(median largest 2)
 rss_floor=$(median floor 2)
@@ -158,6 +193,7 @@ rss_ok=$(at_most "${rss_diff#-}" "$rss_target_kib")
 unroll_ok=$(at_most "$unroll_ratio" "$unroll_target")
 many_ok=$(at_most "$many_ratio" "$many_target")
 many_rss_ok=$(at_most "${many_rss_diff#-}" "$many_rss_target_kib")
+lookup_ok=$(at_most "$lookup_ratio" "$lookup_target")
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 fs=$(df -T "$work" | awk 'NR == 2 { print $2 " on " $1 " (" $7 ")" }')
@@ -183,6 +219,8 @@ echo "               cp tiny [$(range tinycp 1)]  DOD2IZU tiny [$(range tiny 1)]
 echo "               cp -t OUT2 [$(range manycp 1)]  DOD2IZU -q -t OUT [$(range many 1)]"
 echo "largest with -u: $(ms "$unroll_ns") ms against $(ms "$largest_ns") ms without, ${unroll_ratio}x [$(range unroll 1)]," \
   "peak RSS $(median unroll 2) KiB"
+echo "$lookup tiny as cased/s1 (s1.Mod): $(ms "$cased_ns") ms against $(ms "$plain_ns") ms as plain/s1 (s1.mod)," \
+  "${lookup_ratio}x [$(range cased 1) against $(range plain 1)], peak RSS $(median cased 2) / $(median plain 2) KiB"
 echo
 printf 'peak RSS, the timed runs: tiny %s KiB [%s], largest %s KiB [%s], difference %+d KiB\n' \
   "$rss_tiny" "$(range tiny 2)" "$rss_largest" "$(range largest 2)" "$((rss_largest - rss_tiny))"
@@ -199,4 +237,6 @@ echo "target: peak RSS difference <= ${rss_target_kib} KiB: ${rss_diff#-} KiB, $
 echo "target: largest conversion with -u <= ${unroll_target}x without: ${unroll_ratio}x, $(verdict "$unroll_ok")"
 echo "target: $many modules in one run <= ${many_target}x cp: ${many_ratio}x, $(verdict "$many_ok")"
 echo "target: peak RSS, $many modules against 1 <= ${many_rss_target_kib} KiB: ${many_rss_diff#-} KiB, $(verdict "$many_rss_ok")"
-[ "$time_ok" = 1 ] && [ "$rss_ok" = 1 ] && [ "$unroll_ok" = 1 ] && [ "$many_ok" = 1 ] && [ "$many_rss_ok" = 1 ] || exit 3
+echo "target: $lookup names found as s1.Mod <= ${lookup_target}x as s1.mod: ${lookup_ratio}x, $(verdict "$lookup_ok")"
+[ "$time_ok" = 1 ] && [ "$rss_ok" = 1 ] && [ "$unroll_ok" = 1 ] && [ "$many_ok" = 1 ] && [ "$many_rss_ok" = 1 ] &&
+  [ "$lookup_ok" = 1 ] || exit 3

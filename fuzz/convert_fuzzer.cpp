@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -71,14 +72,16 @@ const VornHeader& headerOf(const Bytes& target) { return *reinterpret_cast<const
 // ---- What a finished target holds, against its source ----
 
 // What the sample stage must produce from the source bytes behind the patterns.
-void checkSamples(const ModHeader& source, std::span<const std::uint8_t> input, std::size_t sampleStart,
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): where the data starts in the source, then in the target
+void checkSamples(const ModHeader& source, ModKind kind, std::span<const std::uint8_t> input, std::size_t sampleStart,
                   const Bytes& target, std::size_t dataStart)
 {
     std::size_t at = std::min(sampleStart, input.size());   // where the source stands
     std::size_t out = dataStart;                            // where the sample's data begins in the target
     for (std::size_t s = 0; s < kModSampleCount; ++s) {
         const ModSampleInfo& info = source.samples[s];
-        const auto [length, loopStart, loopLength] = sampleSizes(info);
+        const auto [length, loopStart, loopLength, unheard] = sampleSizes(info, kind);
+        at += std::min<std::size_t>(unheard, input.size() - at);
         std::uint32_t used = length;
         if (loopLength > 2 && length >= loopStart + loopLength)
             used = loopStart + loopLength;
@@ -129,19 +132,31 @@ void checkPatterns(const Bytes& target, std::size_t patterns, std::size_t channe
 }
 
 // The source's header as the stages read it: the 31-sample one of the same
-// song, with one order entry to each pattern.
+// song, with one order entry to each pattern; its layout as the whole input's
+// size settles it.
 ModLayout readHeader(std::span<const std::uint8_t> input, ModHeader& source)
 {
     std::memcpy(&source, input.data(), sizeof source);
     ModLayout layout = probeModLayout(source);
+    const std::uint64_t size = input.size();
+    const std::optional<std::uint64_t> wow = layout.kind == ModKind::tagged ? wowProbeOffset(source, size) : std::nullopt;
+    if (wow && holdsWowCells(input.data() + *wow))
+        layout = wowLayout(source);
     if (layout.kind == ModKind::pairedHalves)
         halvePairedOrders(source);
     if (layout.kind == ModKind::notRecognised && input.size() >= kFifteenSampleHeaderSize + kFifteenSamplePatternSize) {
         FifteenSampleHeader fifteen{};
         std::memcpy(&fifteen, input.data(), sizeof fifteen);
-        layout = probeFifteenSampleLayout(fifteen, input.data() + kFifteenSampleHeaderSize);
-        widenFifteenSampleHeader(fifteen, source);
+        const ModLayout fifteenLayout = probeFifteenSampleLayout(fifteen, input.data() + kFifteenSampleHeaderSize);
+        ModHeader widened{};
+        widenFifteenSampleHeader(fifteen, widened);
+        if (fifteenLayout.kind == ModKind::fifteenSample && fifteenSampleSizeFits(fifteenLayout, widened, size)) {
+            layout = fifteenLayout;
+            source = widened;
+        }
     }
+    if (layout.kind != ModKind::notRecognised && layout.kind != ModKind::tooManyChannels)
+        fitPatternCount(layout, source, size);
     return layout;
 }
 
@@ -177,7 +192,7 @@ void checkComplete(std::span<const std::uint8_t> input, const Bytes& target, boo
     check(unrolled ? patterns >= layout.patternCount : patterns == layout.patternCount, "every stored pattern");
     check(patterns <= 256, "pattern numbers fit");
     checkPatterns(target, patterns, layout.channels, unrolled);
-    checkSamples(source, input, layout.patternStart + layout.patternCount * layout.patternSize, target,
+    checkSamples(source, layout.kind, input, layout.patternStart + layout.patternCount * layout.patternSize, target,
                  kVornHeaderSize + patternBytes);
 }
 
@@ -187,9 +202,12 @@ void checkNormal(std::span<const std::uint8_t> input, const Result& result)
     if (!result.converted) {
         check(result.module.empty(), "nothing for an unrecognised source");
         const std::string wider = " module: more channels than the 8 Vorn holds.\r\n";
+        const std::string empty = "...\r\nsong cut at position 0: pattern 255 has no Vorn number\r\n";
         check((result.outcome == Outcome::notRecognised && result.console == "Not an regonised MOD module.\r\n") ||
                   (result.outcome == Outcome::tooManyChannels && endsWith(result.console, wider) &&
-                   result.console.find('\n') == result.console.size() - 1),
+                   result.console.find('\n') == result.console.size() - 1) ||
+                  (result.outcome == Outcome::emptySong && result.console.starts_with("converting ") &&
+                   endsWith(result.console, empty) && result.console.find('\n') == result.console.size() - empty.size() + 4),
               "unrecognised message");
         check(result.losses.empty(), "no report after a failure");
         return;

@@ -1,6 +1,7 @@
 // Writes the fuzzer's seed modules into the directory given: make_fuzz_corpus fuzz/corpus
 // Tags of 2 to 8 channels, effects, breaks, finetunes, loops with tails, the
-// 15-sample and the paired-halves layouts, refusals, songs that unroll and
+// 15-sample and the paired-halves layouts, a WOW module, order entries past
+// the song that the file does not store, refusals, songs that unroll and
 // songs that cannot, read and write limits, and sources and targets larger
 // than a block. All but two are a few KB.
 #include <cstdio>
@@ -151,6 +152,51 @@ std::vector<std::uint8_t> fifteenSamples()
     return module.fifteenSampleBytes(0x78);
 }
 
+// Loop starts in bytes, which start the sample: odd, at the end of the data,
+// far past it on a record without data; and speeds of F20 and up.
+std::vector<std::uint8_t> fifteenSampleLoops()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 0);
+    module.cell(0, 0, 0, 428, 1, 0xF, 0x40).cell(0, 8, 1, 214, 2, 0xF, 0xFF).cell(0, 16, 2, 113, 3, 0xF, 0x11);
+    const std::uint16_t starts[] = {101, 300, 0, 4462};
+    const std::size_t sizes[] = {400, 300, 200, 0};
+    for (int s = 0; s < 4; ++s) {
+        module.sample(s + 1).data = rampData(sizes[s]);
+        module.sample(s + 1).loopStartWords = starts[s];
+        module.sample(s + 1).loopLengthWords = 50;
+    }
+    return module.fifteenSampleBytes();
+}
+
+// 8 channels under M.K., told by the file's size, which has a byte more than its data.
+std::vector<std::uint8_t> wowModule()
+{
+    ModuleBuilder module("M.K.", 8);
+    module.order(0, 0).order(1, 2).order(2, 1);
+    for (int c = 0; c < 8; ++c)
+        module.cell(c % 3, 4 * c, c, 428, static_cast<std::uint8_t>(1 + c % 3));
+    module.sample(1).data = rampData(600);
+    module.sample(2).data = rampData(300);
+    module.sample(2).loopLengthWords = 60;
+    std::vector<std::uint8_t> bytes = module.bytes();
+    bytes.push_back(0);
+    return bytes;
+}
+
+// Past the song's two positions an entry names pattern 40, which the file does not store.
+std::vector<std::uint8_t> strayOrderEntries()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 1).order(1, 0);
+    module.cell(0, 0, 0, 428, 1).cell(1, 5, 3, 214, 2);
+    module.sample(1).data = rampData(500);
+    module.sample(2).data = rampData(80);
+    std::vector<std::uint8_t> bytes = module.bytes();
+    bytes[952 + 9] = 40;
+    return bytes;
+}
+
 // Every row has a note of its own in channel 1, so that each plays other cells.
 void notesOnEveryRow(ModuleBuilder& module, int patterns)
 {
@@ -292,6 +338,26 @@ std::vector<std::uint8_t> storesPattern255()
     return cutAfter(module, 1);
 }
 
+// Refused after the recognition line, unrolled or not: the song starts with pattern 255.
+std::vector<std::uint8_t> startsWithPattern255()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 255).order(1, 0);
+    module.cell(0, 0, 0, 428, 1);
+    module.sample(1).data = rampData(64);
+    return cutAfter(module, 1);
+}
+
+// Unrolled: at speed 1 and tempo 255 each row lasts less than the one Vorn tick it gets.
+std::vector<std::uint8_t> rowsShorterThanATick()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 0).order(1, 1);
+    notesOnEveryRow(module, 2);
+    module.cell(0, 16, 1, 0, 0, 0xF, 0x01).cell(0, 16, 2, 0, 0, 0xF, 0xFF).cell(1, 0, 1, 0, 0, 0xF, 0x02);
+    return module.bytes();
+}
+
 // Unrolled into an added pattern, which a limit of 4685 bytes cuts: 2449 +
 // 1536 + 700. The normal conversion takes 4185 and fails in the rewrite.
 std::vector<std::uint8_t> writeLimitInAddedPattern()
@@ -353,6 +419,9 @@ int main(int argc, char** argv)
         {"cut_in_pattern.mod", cutInPattern()},
         {"paired_halves_flt8.mod", pairedHalves()},
         {"fifteen_samples.mod", fifteenSamples()},
+        {"fifteen_sample_loops.mod", fifteenSampleLoops()},
+        {"wow_module.mod", wowModule()},
+        {"stray_order_entries.mod", strayOrderEntries()},
         {"too_many_channels_24ch.mod", tooManyChannels()},
         {"unrecognised_tag.mod", unrecognised()},
         {"larger_than_a_block.mod", largerThanABlock("large")},
@@ -367,6 +436,8 @@ int main(int argc, char** argv)
         {"not_unrolled_break_past_127.mod", breakPast127()},
         {"not_unrolled_patterns.mod", tooManyPatterns()},
         {"stores_pattern_255.mod", storesPattern255()},
+        {"starts_with_pattern_255.mod", startsWithPattern255()},
+        {"unroll_rows_shorter_than_a_tick.mod", rowsShorterThanATick()},
         // Limits, on memory and on files.
         {"read_limit_in_header.mod", limited('R', 1000)},
         {"read_limit_in_pattern.mod", limited('R', 1600)},

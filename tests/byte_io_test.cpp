@@ -40,6 +40,12 @@ void writeBodyThenHead(ByteSink& sink, const Bytes& body, const Bytes& head)
     ASSERT_TRUE(writeSink(sink, head.data(), head.size()));
 }
 
+// The file `in` of `dir`, which holds `data`, as a file source; or `data` in memory.
+ByteSource sourceOf(bool fromFile, const TempDir& dir, const Bytes& data)
+{
+    return fromFile ? fileSource(openToRead(dir.file("in"))) : memorySource(data);
+}
+
 } // namespace
 
 TEST(ByteSink, FileMemoryAndNowhereTakeTheSameBytes)
@@ -97,8 +103,7 @@ TEST(ByteSource, ReadsAndViewsGiveTheBytesInOrderFromFileAndMemory)
     writeFile(dir.file("in"), data);
     for (const bool fromFile : {true, false}) {
         SCOPED_TRACE(fromFile);
-        const int fd = fromFile ? openToRead(dir.file("in")) : -1;
-        ByteSource source = fromFile ? fileSource(fd) : memorySource(data);
+        ByteSource source = sourceOf(fromFile, dir, data);
         Bytes got;
         // Small reads, large reads and views of up to half a block, across block boundaries.
         const std::size_t sizes[] = {1084, 2048, 20000, 17, 40000, 20000, 3};
@@ -129,8 +134,7 @@ TEST(ByteSource, AReadLimitFailsWhereDataIsLeftButNotAtTheEnd)
     for (const bool fromFile : {true, false}) {
         for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{30000}, std::uint64_t{50000}}) {
             SCOPED_TRACE(::testing::Message() << (fromFile ? "file, " : "memory, ") << limit);
-            const int fd = fromFile ? openToRead(dir.file("in")) : -1;
-            ByteSource source = fromFile ? fileSource(fd) : memorySource(data);
+            ByteSource source = sourceOf(fromFile, dir, data);
             source.readLimit = limit;
             std::size_t got = viewSource(source, 20000).size();
             got += viewSource(source, 20000).size();
@@ -139,5 +143,36 @@ TEST(ByteSource, AReadLimitFailsWhereDataIsLeftButNotAtTheEnd)
             EXPECT_EQ(source.failed, limit < data.size());
             closeSource(source);
         }
+    }
+}
+
+TEST(ByteSource, KnowsItsSizeAndLooksAheadWithoutMovingOn)
+{
+    const Bytes data = numbered(2 * kBlockSize + 99);
+    TempDir dir;
+    writeFile(dir.file("in"), data);
+    for (const bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile);
+        ByteSource source = sourceOf(fromFile, dir, data);
+        ASSERT_TRUE(source.size.has_value());
+        EXPECT_EQ(*source.size, data.size());
+        Bytes head(1000);
+        ASSERT_EQ(readSource(source, head.data(), head.size()), head.size());
+        // Far ahead, beyond the block read so far, and past the end; a spent read limit does not stop a look.
+        source.readLimit = 0;
+        for (const std::size_t at : {std::size_t{10}, kBlockSize + 5, data.size() - 30, data.size() + 1}) {
+            Bytes ahead(1024);
+            ahead.resize(peekSource(source, at, ahead.data(), ahead.size()));
+            const std::size_t expected = at < data.size() ? std::min<std::size_t>(1024, data.size() - at) : 0;
+            ASSERT_EQ(ahead.size(), expected) << at;
+            EXPECT_TRUE(std::equal(ahead.begin(), ahead.end(), data.begin() + static_cast<std::ptrdiff_t>(std::min(at, data.size()))));
+        }
+        EXPECT_FALSE(source.failed);
+        source.readLimit = data.size();
+        Bytes rest(data.size());
+        rest.resize(readSource(source, rest.data(), rest.size()));
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), data.begin() + 1000, data.end()));
+        EXPECT_EQ(rest.size(), data.size() - 1000);
+        closeSource(source);
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "convert/cell_translation.h"
@@ -29,7 +30,7 @@ Cell toArray(const VornCell& cell) { return {cell.bytes[0], cell.bytes[1], cell.
 Cell convert(ConversionState& state, const std::array<std::uint8_t, 4>& source)
 {
     VornCell target = kEmptyCell;
-    convertCell(state, source.data(), target);
+    convertCell(state, effectRulesOf(state.layout.kind), source.data(), target);
     return toArray(target);
 }
 
@@ -169,6 +170,21 @@ TEST(ConvertCell, EveryEffectOfTheTable)
         auto state = freshState();
         const Cell expected{0xFC, static_cast<std::uint8_t>(c.letter - 'A'), c.value};
         EXPECT_EQ(convert(*state, modCell(0, 0, c.effect, c.parameter)), expected);
+    }
+}
+
+TEST(ConvertCell, InAFifteenSampleModuleEveryFButF00IsASpeed)
+{
+    // Its trackers had no tempo: F20 and up are speeds, above 16 as 16.
+    const std::pair<std::uint8_t, Cell> cases[] = {
+        {0x01, {0xFC, 0x0E, 0xF0}}, {0x10, {0xFC, 0x0E, 0xFF}}, {0x1F, {0xFC, 0x0E, 0xFF}}, {0x20, {0xFC, 0x0E, 0xFF}},
+        {0x7D, {0xFC, 0x0E, 0xFF}}, {0xFF, {0xFC, 0x0E, 0xFF}}, {0x00, {0xFC, 0x0F, 0x00}},
+    };
+    for (const auto& [parameter, expected] : cases) {
+        SCOPED_TRACE(int{parameter});
+        auto state = freshState();
+        state->layout.kind = ModKind::fifteenSample;
+        EXPECT_EQ(convert(*state, modCell(0, 0, 0xF, parameter)), expected);
     }
 }
 

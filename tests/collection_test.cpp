@@ -72,6 +72,15 @@ Bytes moduleWithoutFirstSample()
 
 const Bytes kUnrecognised(1084, 0x55);
 
+// A module whose song starts with pattern 255, which no Vorn order list can hold.
+Bytes songOfNothing()
+{
+    ModuleBuilder module;
+    module.order(0, 255).order(1, 0);
+    module.sample(1).data = rampData(100);
+    return module.bytes();
+}
+
 // Every entry below the directory, and the directory itself, with its kind,
 // mode, times and contents.
 std::vector<std::string> snapshot(const TempDir& dir)
@@ -112,19 +121,22 @@ TEST(Collection, SeveralModulesEachUnderItsHeaderThenTheTally)
     writeFile(dir.file("lossy.mod"), lossy);
     writeFile(dir.file("clean.MOD"), clean);
     writeFile(dir.file("bad.MOD"), kUnrecognised);
+    writeFile(dir.file("empty.MOD"), songOfNothing());
 
-    const RunResult run = runIn(dir.path().string(), {"lossy.mod", "missing", "clean", "bad", "-v"});
+    const RunResult run = runIn(dir.path().string(), {"lossy.mod", "missing", "clean", "bad", "empty", "-v"});
     const std::string expected = "==> lossy.mod <==\r\n" + lossyAlone.output +
                                  "\r\n==> missing <==\r\n\r\nMOD file not found.\r\n" +
                                  "\r\n==> clean <==\r\n" + cleanAlone.output +
                                  "\r\n==> bad <==\r\nNot an regonised MOD module.\r\n" +
-                                 "2 converted, 0 skipped, 2 failed.\r\n";
+                                 "\r\n==> empty <==\r\n" + recognitionLine("M.K.", 4) +
+                                 "song cut at position 0: pattern 255 has no Vorn number\r\n" +
+                                 "2 converted, 0 skipped, 3 failed.\r\n";
     EXPECT_EQ(run.output, expected);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, lossyAlone.errors + cleanAlone.errors);
     EXPECT_TRUE(sameConversion(readFile(dir.file("lossy.VRN")), lossyAlone.target));
     EXPECT_TRUE(sameConversion(readFile(dir.file("clean.VRN")), cleanAlone.target));
-    EXPECT_EQ(dir.entries(), (Entries{"bad.MOD", "clean.MOD", "clean.VRN", "lossy.VRN", "lossy.mod"}));
+    EXPECT_EQ(dir.entries(), (Entries{"bad.MOD", "clean.MOD", "clean.VRN", "empty.MOD", "lossy.VRN", "lossy.mod"}));
 
     const RunResult good = runIn(dir.path().string(), {"lossy", "clean"});
     EXPECT_EQ(good.status, 0);
@@ -350,6 +362,34 @@ TEST(Collection, ATargetIsWrittenOnceInARun)
     }
 }
 
+TEST(Collection, AFileAnotherProcessPutWhereThisRunWroteIsNotItsOwn)
+{
+    // While the run converts a long module, another process replaces out/song.VRN, which
+    // frees this run's inode, and a file of its own is given that inode as out/other.VRN:
+    // here the run's file is moved there, which leaves the same inode at that name.
+    TempDir dir;
+    for (const char* sub : {"d1", "d2", "out"})
+        fs::create_directory(dir.file(sub));
+    const Bytes song = smallModule();
+    const Bytes other = smallModule("6CHN", 6);
+    const Bytes again = smallModule("8CHN", 8);
+    writeFile(dir.file("d1/song.MOD"), song);
+    writeFile(dir.file("d1/long.MOD"), longModule());
+    writeFile(dir.file("d1/other.MOD"), other);
+    writeFile(dir.file("d2/song.MOD"), again);
+    StartedProgram started = startHeld(dir, {"-t", "out", "d1/song", "d1/long", "d1/other", "d2/song"});
+    ASSERT_TRUE(waitUntilHeld(started));
+    fs::rename(dir.file("out/song.VRN"), dir.file("out/other.VRN"));
+    writeFile(dir.file("out/song.VRN"), {'B'});
+    const RunResult run = finishProgram(started);
+    // Neither file is the run's: both are converted.
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.output.ends_with("\r\n4 converted, 0 skipped, 0 failed.\r\n")) << run.output;
+    EXPECT_TRUE(sameConversion(readFile(dir.file("out/other.VRN")), dod2izu::convert(other).module));
+    EXPECT_TRUE(sameConversion(readFile(dir.file("out/song.VRN")), dod2izu::convert(again).module));
+    EXPECT_EQ(treeEntries(dir.file("out")), (Entries{"long.VRN", "other.VRN", "song.VRN"}));
+}
+
 TEST(Collection, LinesOfRunsSideBySideStayWhole)
 {
     // Many runs write their failures and reports to one pipe at once, each
@@ -423,6 +463,8 @@ TEST(Collection, QuietRunNamesEachFailureAsTheConsoleWould)
          "Not an regonised MOD module."},
         {"a full disk", [](const TempDir& dir) { writeFile(dir.file("song.MOD"), smallModule()); }, 3000,
          "Error writing VRN file."},
+        {"a song with nothing to play", [](const TempDir& dir) { writeFile(dir.file("song.MOD"), songOfNothing()); },
+         -1, "song cut at position 0: pattern 255 has no Vorn number"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -737,7 +779,8 @@ TEST(Collection, ASourceSwappedForAFifoAfterTheLookupIsNotOpened)
 {
     TempDir dir;
     writeFile(dir.file("song.MOD"), smallModule());
-    const ModuleFiles files = findModuleFiles(dir.file("song"), "");
+    DirectoryListings listings;
+    const ModuleFiles files = findModuleFiles(dir.file("song"), "", {}, listings);
     ASSERT_EQ(files.source, dir.file("song.MOD"));
     // A regular file opens, for reads that wait for their data as they should.
     ByteSource source;
@@ -757,6 +800,45 @@ TEST(Collection, ASourceSwappedForAFifoAfterTheLookupIsNotOpened)
     const RunResult opened = finishProgram(child);
     EXPECT_EQ(opened.signal, 0);
     EXPECT_EQ(opened.status, 1);
+}
+
+TEST(Collection, TheLookupKeepsEachDirectorysListingForTheRun)
+{
+    // Each step changes the directory, then looks a name up with the listings kept so far.
+    TempDir dir;
+    writeFile(dir.file("s1.Mod"), smallModule());
+    writeFile(dir.file("s2.mOd"), smallModule());
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string base;
+        std::string found;
+    };
+    const Step steps[] = {
+        {"the first lookup reads the directory", [] {}, "s1", "s1.Mod"},
+        {"a name that came since is read afresh", [&dir] { writeFile(dir.file("s3.Mod"), smallModule()); }, "s3",
+         "s3.Mod"},
+        // "s1.MoD" sorts before "s1.Mod", but the kept listing has its name already.
+        {"a name in the kept listing needs no read", [&dir] { writeFile(dir.file("s1.MoD"), smallModule()); }, "s1",
+         "s1.Mod"},
+        {"a kept name that is gone is read afresh",
+         [&dir] {
+             fs::remove(dir.file("s2.mOd"));
+             writeFile(dir.file("s2.MOd"), smallModule());
+         },
+         "s2", "s2.MOd"},
+        {"a name of no file is not found", [] {}, "s4", ""},
+    };
+    DirectoryListings listings;
+    for (const Step& step : steps) {
+        step.change();
+        const std::string found = findSourcePath(dir.file(step.base), listings);
+        EXPECT_EQ(found, step.found.empty() ? "" : dir.file(step.found)) << step.what;
+    }
+    EXPECT_EQ(listings.size(), 1U);
+    // A run of its own reads the directory as it is now.
+    DirectoryListings fresh;
+    EXPECT_EQ(findSourcePath(dir.file("s1"), fresh), dir.file("s1.MoD"));
 }
 
 TEST(Collection, NamesWithControlBytesOrInvalidUtf8StayOnTheirLine)

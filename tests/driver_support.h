@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -132,6 +133,16 @@ inline std::string progressOf(const std::vector<std::uint8_t>& module)
     const std::string console = dod2izu::convert(module).console;
     EXPECT_TRUE(console.ends_with(closing)) << console;
     return console.substr(0, console.size() - closing.size());
+}
+
+// The child's standard input: the file at `path`.
+inline std::function<void()> inputFrom(const std::string& path)
+{
+    return [path] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ::dup2(fd, 0);
+        ::close(fd);
+    };
 }
 
 inline constexpr char kSkippedAtTheEnd[] = "\nVRN file exists, not replaced.\r\n";

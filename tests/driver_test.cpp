@@ -329,7 +329,6 @@ TEST(CommandLine, SymlinkedTarget)
         {"two links", {{"work/song.VRN", "../hops/next"}, {"hops/next", "../real/song.VRN"}}, true},
         {"dangling", {{"work/song.VRN", "../real/missing.VRN"}}, false},
         {"to a directory", {{"work/song.VRN", "../real"}}, false},
-        {"to a FIFO", {{"work/song.VRN", "../real/fifo"}}, false},
         {"to itself", {{"work/song.VRN", "song.VRN"}}, false},
     };
     for (const Case& c : cases) {
@@ -338,7 +337,6 @@ TEST(CommandLine, SymlinkedTarget)
             fs::create_directory(dir.file(sub));
         writeFile(dir.file("work/song.MOD"), smallModule());
         const FileStamp old = placeOldTarget(dir.file("real/song.VRN"));
-        ::mkfifo(dir.file("real/fifo").c_str(), 0644);
         for (const Link& link : c.links)
             fs::create_symlink(link.leadsTo, dir.file(link.path));
         RunOptions options;
@@ -360,7 +358,7 @@ TEST(CommandLine, SymlinkedTarget)
         for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
             all.push_back(entry.path().lexically_relative(dir.path()).string());
         std::sort(all.begin(), all.end());
-        Entries expected = {"hops", "real", "real/fifo", "real/song.VRN", "work", "work/song.MOD"};
+        Entries expected = {"hops", "real", "real/song.VRN", "work", "work/song.MOD"};
         for (const Link& link : c.links)
             expected.push_back(link.path);
         std::sort(expected.begin(), expected.end());

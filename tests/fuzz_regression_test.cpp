@@ -1,6 +1,6 @@
 // Every input the fuzzer ever tripped over (tests/fuzz_regressions/) and its
-// seed corpus (fuzz/corpus/), through the whole program: each ends in one of
-// the two outcomes, with a target whose header agrees with its contents or none.
+// seed corpus (fuzz/corpus/), through the whole program: each converts, with a
+// target whose header agrees with its contents, or is refused, with none.
 // And through the fuzz target itself, every way it converts, with its checks.
 #include <gtest/gtest.h>
 
@@ -36,19 +36,33 @@ std::vector<fs::path> inputs()
     return paths;
 }
 
-// The patterns a converted source stores, as Vorn patterns: the entries of
-// FLT8 and EXO8 count 4-channel halves, and a 15-sample module's stand at 472.
-std::size_t storedPatterns(const Bytes& source, bool fifteenSamples)
+// The patterns a converted source of `channels` stores, as Vorn patterns: the
+// entries of FLT8 and EXO8 count 4-channel halves, and a 15-sample module's
+// stand at 472. Entries past the song name patterns that a file too short for
+// them, but not for the song's, does not hold.
+std::size_t storedPatterns(const Bytes& source, bool fifteenSamples, std::size_t channels)
 {
-    const std::uint8_t* orders = source.data() + (fifteenSamples ? 472 : 952);
-    const std::size_t highest = *std::max_element(orders, orders + 128);
+    const std::size_t header = fifteenSamples ? 600 : 1084;
+    const std::uint8_t* orders = source.data() + header - 128 - (fifteenSamples ? 0 : 4);
+    const std::size_t length = orders[-2] == 0 || orders[-2] > 128 ? 128 : orders[-2];
     const bool paired = std::memcmp(&source[1080], "FLT8", 4) == 0 || std::memcmp(&source[1080], "EXO8", 4) == 0;
-    return (paired && !fifteenSamples ? highest / 2 : highest) + 1;
+    const std::size_t divisor = paired && !fifteenSamples ? 2 : 1;
+    const std::size_t all = *std::max_element(orders, orders + 128) / divisor + 1;
+    const std::size_t song = *std::max_element(orders, orders + length) / divisor + 1;
+    std::size_t samples = 0;
+    for (std::size_t s = 0; s < (fifteenSamples ? 15 : 31); ++s)
+        samples += (std::size_t{source[20 + s * 30 + 22]} << 9) + (std::size_t{source[20 + s * 30 + 23]} << 1);
+    const std::size_t patternSize = channels * 256;
+    auto holds = [&](std::size_t patterns) { return source.size() >= header + patterns * patternSize + samples; };
+    if (holds(all) || !holds(song))
+        return all;
+    return std::min(all, (source.size() - header - samples) / patternSize);
 }
 
-void expectConsistentTarget(const Bytes& source, bool fifteenSamples, const Bytes& target, const std::string& label)
+void expectConsistentTarget(const Bytes& source, bool fifteenSamples, std::size_t channels, const Bytes& target,
+                            const std::string& label)
 {
-    const std::size_t patterns = storedPatterns(source, fifteenSamples);
+    const std::size_t patterns = storedPatterns(source, fifteenSamples, channels);
     const std::size_t dataStart = kVornHeaderSize + patterns * kVornPatternSize;
     ASSERT_GE(target.size(), dataStart) << label;
     EXPECT_EQ(std::memcmp(target.data(), "Vorn", 4), 0) << label;
@@ -79,7 +93,10 @@ TEST(FuzzRegression, EveryKeptInputConvertsOrIsRefused)
         const RunResult run = runInProcess({dir.file("in")});
         if (run.status == 1) {
             const bool wider = run.output.ends_with(" module: more channels than the 8 Vorn holds.\r\n");
-            EXPECT_TRUE(run.output == "Not an regonised MOD module.\r\n" || wider) << label << ": " << run.output;
+            const bool empty = run.output.starts_with("converting ") &&
+                               run.output.ends_with("...\r\nsong cut at position 0: pattern 255 has no Vorn number\r\n");
+            EXPECT_TRUE(run.output == "Not an regonised MOD module.\r\n" || wider || empty)
+                << label << ": " << run.output;
             EXPECT_EQ(dir.entries(), (Entries{"in.MOD"})) << label;
             continue;
         }
@@ -91,7 +108,8 @@ TEST(FuzzRegression, EveryKeptInputConvertsOrIsRefused)
         EXPECT_EQ(run.output.substr(run.output.size() - ending.size()), ending) << label;
         EXPECT_EQ(dir.entries(), (Entries{"in.MOD", "in.VRN"})) << label;
         const bool fifteenSamples = run.output.rfind("converting 4 channel 15-sample module...", 0) == 0;
-        expectConsistentTarget(source, fifteenSamples, readFile(dir.file("in.VRN")), label);
+        const std::size_t channels = std::stoul(run.output.substr(std::string("converting ").size()));
+        expectConsistentTarget(source, fifteenSamples, channels, readFile(dir.file("in.VRN")), label);
     }
 }
 

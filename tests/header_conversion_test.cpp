@@ -101,7 +101,7 @@ TEST(SampleSizes, WordsBecomeByteCountsWithNothingLost)
             fields[f][0] = static_cast<std::uint8_t>(words[f] >> 8);
             fields[f][1] = static_cast<std::uint8_t>(words[f]);
         }
-        const ModSampleSizes sizes = sampleSizes(info);
+        const ModSampleSizes sizes = sampleSizes(info, ModKind::tagged);
         EXPECT_EQ(sizes.length, c.bytes);
         EXPECT_EQ(sizes.loopStart, std::uint32_t{words[1]} * 2);
         EXPECT_EQ(sizes.loopLength, std::uint32_t{words[2]} * 2);

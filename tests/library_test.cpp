@@ -58,20 +58,26 @@ TEST(Library, EachOutcomeItGives)
          "12 channel 12CH module: more channels than the 8 Vorn holds.\r\n"},
         {"a date past 2107", demo, dod2izu::Date{2108, 1, 1}, dod2izu::Outcome::invalidDate,
          "Conversion date not a calendar day from 1980 to 2107.\r\n"},
+        {"a song whose first position plays pattern 255", ModuleBuilder().order(0, 255).order(1, 0).bytes(), {},
+         dod2izu::Outcome::emptySong,
+         "converting 4 channel M.K...\r\nsong cut at position 0: pattern 255 has no Vorn number\r\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        dod2izu::Options options;
-        options.date = c.date;
-        const dod2izu::Result result = dod2izu::convert(c.source, options);
-        EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_EQ(result.converted, c.outcome == dod2izu::Outcome::converted);
-        EXPECT_EQ(result.module.empty(), !result.converted);
-        EXPECT_EQ(result.losses.empty(), !result.converted);
-        if (result.converted)
-            EXPECT_TRUE(result.console.ends_with(c.console)) << result.console;
-        else
-            EXPECT_EQ(result.console, c.console);
+        for (const bool unroll : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (unroll ? ", unrolled" : ""));
+            dod2izu::Options options;
+            options.date = c.date;
+            options.unroll = unroll;
+            const dod2izu::Result result = dod2izu::convert(c.source, options);
+            EXPECT_EQ(result.outcome, c.outcome);
+            EXPECT_EQ(result.converted, c.outcome == dod2izu::Outcome::converted);
+            EXPECT_EQ(result.module.empty(), !result.converted);
+            EXPECT_EQ(result.losses.empty(), !result.converted);
+            if (result.converted)
+                EXPECT_TRUE(result.console.ends_with(c.console)) << result.console;
+            else
+                EXPECT_EQ(result.console, c.console);
+        }
     }
 }
 

@@ -45,16 +45,6 @@ FileRun convertFile(const Bytes& module, const std::vector<std::string>& options
     return {result.output, result.errors, readFile(dir.file("song.VRN"))};
 }
 
-// The child's standard input: the file at `path`.
-std::function<void()> inputFrom(const std::string& path)
-{
-    return [path] {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        ::dup2(fd, 0);
-        ::close(fd);
-    };
-}
-
 // The child's standard input: a pipe that a process of its own fills in
 // pieces of odd sizes with pauses between, so that reads come up short.
 std::function<void()> inputPiped(const Bytes& bytes)
@@ -200,6 +190,15 @@ TEST(StandardStreams, WriteErrorOnStandardOutput)
          progress + "\nError writing VRN file.\r\n"},
         {"quiet", {"-q", "-o", "-", "song"}, [] { ::dup2(::open("/dev/full", O_WRONLY), 1); },
          "DOD2IZU: song: Error writing VRN file.\n"},
+        // Closed at the start: the module has nowhere to go.
+        {"standard output closed", {"-o", "-", "song"}, [] { ::close(1); }, progress + "\nError writing VRN file.\r\n"},
+        {"- with standard output closed",
+         {"-"},
+         [] {
+             inputFrom("song.MOD")();
+             ::close(1);
+         },
+         progress + "\nError writing VRN file.\r\n"},
     };
     for (const StreamCase& c : cases) {
         const RunResult run = runIn(dir, c.args, c.setUp);
@@ -207,6 +206,34 @@ TEST(StandardStreams, WriteErrorOnStandardOutput)
         EXPECT_EQ(run.signal, 0) << c.what;
         EXPECT_EQ(run.errors, c.errors) << c.what;
         EXPECT_EQ(dir.entries(), (Entries{"song.MOD"})) << c.what;
+    }
+}
+
+TEST(StandardStreams, StandardOutputOnTheSourceIsRefused)
+{
+    const Bytes module = smallModule();
+    const StreamCase cases[] = {
+        {"-o - with 1<>", {"-o", "-", "song"}, [] { ::dup2(::open("song.MOD", O_RDWR), 1); }, ""},
+        {"-o - with >>", {"-o", "-", "song"}, [] { ::dup2(::open("song.MOD", O_WRONLY | O_APPEND), 1); }, ""},
+        {"- with >>",
+         {"-"},
+         [] {
+             ::dup2(::open("song.MOD", O_RDONLY), 0);
+             ::dup2(::open("song.MOD", O_WRONLY | O_APPEND), 1);
+         },
+         ""},
+        {"another name of it", {"-o", "-", "song"}, [] { ::dup2(::open("link.MOD", O_RDWR), 1); }, ""},
+        {"a dry run", {"--dry-run", "-o", "-", "song"}, [] { ::dup2(::open("song.MOD", O_RDWR), 1); }, ""},
+    };
+    for (const StreamCase& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("song.MOD"), module);
+        fs::create_hard_link(dir.file("song.MOD"), dir.file("link.MOD"));
+        const RunResult run = runIn(dir, c.args, c.setUp);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.errors, "\r\nVRN file could not be created.\r\n") << c.what;
+        EXPECT_EQ(readFile(dir.file("song.MOD")), module) << c.what;
+        EXPECT_EQ(dir.entries(), (Entries{"link.MOD", "song.MOD"})) << c.what;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -81,6 +82,36 @@ void noCoreDump()
     ::setrlimit(RLIMIT_CORE, &none);
 }
 
+// The signal that the first commit of a run started by runDuringCommit sends to its own process.
+int commitSignal = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): a forked child's
+
+// Runs the driver on `args` in a child whose first commit, while it puts the
+// target in place, gets the signal `number`, as if it came at that moment.
+RunResult runDuringCommit(const TempDir& dir, int number, const std::vector<std::string>& args)
+{
+    RunOptions options;
+    options.directory = dir.path().string();
+    options.inChild = noCoreDump;
+    options.timeLimit = 60;
+    commitSignal = number;
+    StartedProgram started = startChild(options, [&args] {
+        duringCommit = [] { (void)std::raise(std::exchange(commitSignal, 0)); };
+        removeTemporaryOnSignals();
+        std::vector<std::string> copies{"DOD2IZU"};
+        copies.insert(copies.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        argv.reserve(copies.size() + 1);
+        for (std::string& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        Console console;
+        Console errors;
+        errors.lineFd = STDERR_FILENO;
+        return runFlow(static_cast<int>(copies.size()), argv.data(), console, errors);
+    });
+    return finishProgram(started);
+}
+
 } // namespace
 
 TEST(Signals, EndTheRunAndLeaveNoTemporaryFile)
@@ -137,4 +168,27 @@ TEST(Signals, OneIgnoredFromTheStartStaysIgnored)
     EXPECT_EQ(interrupted.run.status, 0) << interrupted.run.output;
     EXPECT_EQ(readFile(dir.file("song.VRN")).size(), kLongTargetSize);
     EXPECT_EQ(dir.entries(), (Entries{"song.MOD", "song.VRN"}));
+}
+
+TEST(Signals, OneDuringTheCommitTakesEffectAfterIt)
+{
+    // The first module's target is put in place and its closing line written; then the run ends.
+    const Bytes module = smallModule();
+    const dod2izu::Result alone = dod2izu::convert(module);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        for (const bool oldTarget : {false, true}) {
+            const std::string label = std::string(strsignal(number)) + (oldTarget ? ", replacing a file" : "");
+            TempDir dir;
+            writeFile(dir.file("first.MOD"), module);
+            writeFile(dir.file("second.MOD"), module);
+            if (oldTarget)
+                writeFile(dir.file("first.VRN"), {'o', 'l', 'd'});
+            const RunResult run = runDuringCommit(dir, number, {"-v", "first", "second"});
+            EXPECT_EQ(run.signal, number) << label;
+            EXPECT_EQ(run.output, "==> first <==\r\n" + alone.console) << label;
+            EXPECT_EQ(run.errors.rfind("DOD2IZU: first.MOD: ", 0), 0U) << label << ": " << run.errors;
+            EXPECT_TRUE(sameConversion(readFile(dir.file("first.VRN")), alone.module)) << label;
+            EXPECT_EQ(dir.entries(), (Entries{"first.MOD", "first.VRN", "second.MOD"})) << label;
+        }
+    }
 }

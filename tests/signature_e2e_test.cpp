@@ -7,8 +7,7 @@
 #include <random>
 
 #include "module_builder.h"
-#include "playback.h"
-#include "test_support.h"
+#include "same_song.h"
 
 namespace {
 
@@ -72,57 +71,6 @@ ModuleBuilder song(const std::string& tag, int channels)
     return module;
 }
 
-dod2izu::Result convertOn(const Bytes& source, bool unroll)
-{
-    dod2izu::Options options;
-    options.date = dod2izu::Date{2025, 4, 22};
-    options.unroll = unroll;
-    return dod2izu::convert(source, options);
-}
-
-// Every target byte, console line and report line is the equivalent's, but
-// the recognition line; with and without unrolling, and through the program.
-void expectConvertsAs(const Bytes& source, const Bytes& equivalent, const std::string& line)
-{
-    for (const bool unroll : {false, true}) {
-        SCOPED_TRACE(unroll ? "unrolled" : "normal");
-        const dod2izu::Result got = convertOn(source, unroll);
-        const dod2izu::Result want = convertOn(equivalent, unroll);
-        ASSERT_TRUE(want.converted) << want.console;
-        ASSERT_TRUE(got.converted) << got.console;
-        EXPECT_EQ(got.module.size(), want.module.size());
-        EXPECT_TRUE(got.module == want.module);
-        const std::size_t firstLineEnd = want.console.find("\r\n");
-        EXPECT_EQ(got.console, line + want.console.substr(firstLineEnd));
-        EXPECT_EQ(got.losses, want.losses);
-    }
-    const Converted run = convert(source, Runner::program);
-    const dod2izu::Result want = convertOn(equivalent, false);
-    ASSERT_EQ(run.run.status, 0) << run.run.output;
-    ASSERT_EQ(run.vrn.size(), want.module.size());
-    // All but the date, which is today's.
-    EXPECT_TRUE(std::equal(run.vrn.begin() + 6, run.vrn.end(), want.module.begin() + 6));
-    EXPECT_EQ(run.run.output.substr(run.run.output.find("\r\n")), want.console.substr(want.console.find("\r\n")));
-}
-
-#ifdef DOD2IZU_HAVE_LIBXMP
-// libxmp loads both as the same song: the same orders, channels, every event
-// and every sample's data.
-void expectTheSameSongInLibxmp(const Bytes& source, const Bytes& equivalent, int instruments)
-{
-    const std::optional<LibxmpSong> got = libxmpSong(source);
-    const std::optional<LibxmpSong> want = libxmpSong(equivalent);
-    ASSERT_TRUE(got.has_value());
-    ASSERT_TRUE(want.has_value());
-    EXPECT_EQ(got->instruments, instruments);
-    EXPECT_EQ(got->channels, want->channels);
-    EXPECT_EQ(got->orders, want->orders);
-    EXPECT_EQ(got->events, want->events);
-    EXPECT_EQ(got->samples, want->samples);
-    EXPECT_GT(want->events.size(), 10u);
-}
-#endif
-
 // A 15-sample module at the edges of what the recognition accepts, as far as
 // libxmp loads it: not a song length of 128.
 ModuleBuilder fifteenSampleEdges()
@@ -140,6 +88,36 @@ ModuleBuilder fifteenSampleEdges()
     return module;
 }
 
+// The song as a WOW module holds it: 8 channels under M.K., and every sample
+// at finetune 0 and volume 64, as the tool that made them saved them.
+ModuleBuilder wowSong(const std::string& tag)
+{
+    ModuleBuilder module = song(tag, 8);
+    module.sample(2).volume = 64;
+    module.sample(15).volume = 64;
+    return module;
+}
+
+// Names as real 15-sample files hold them. libxmp 4.5 takes a name's first
+// byte and backspaces, but neither a CR, shift-out nor the title "SONG" 0x13 0x88.
+ModuleBuilder namedAsReadable()
+{
+    ModuleBuilder module = song("M.K.", 4);
+    module.title("old\x08song");
+    module.sample(1).name = "\x01ramp\x08 1";
+    module.sample(15).name = "\xFFlast";
+    return module;
+}
+
+ModuleBuilder namedAsReal()
+{
+    ModuleBuilder module = namedAsReadable();
+    module.title("SONG\x13\x88 shift\x0E out");
+    module.sample(2).name = "st-02\r\x01\xFF\x0A";
+    module.sample(3).name = "\x0E shift out \x0E";
+    return module;
+}
+
 struct LayoutCase {
     const char* name;
     Bytes source;
@@ -149,7 +127,14 @@ struct LayoutCase {
     // What libxmp compares, when not the two above.
     Bytes libxmpSource{};
     Bytes libxmpEquivalent{};
+    bool libxmpReads = true;           // whether the installed libxmp loads the source
 };
+
+Bytes withByteMore(Bytes bytes)
+{
+    bytes.push_back(0x5A);
+    return bytes;
+}
 
 std::vector<LayoutCase> layoutCases()
 {
@@ -171,6 +156,14 @@ std::vector<LayoutCase> layoutCases()
         {"15 samples, one entry", oneEntry.fifteenSampleBytes(), oneEntry.bytes(), fifteen, 15},
         // libxmp loads no 15-sample module with data missing, so it checks the whole file.
         {"15 samples, data cut short", cut, cutEquivalent, fifteen, 15, four.fifteenSampleBytes(0x78), four.bytes()},
+        {"15 samples, names of real files that libxmp reads", namedAsReadable().fifteenSampleBytes(),
+         namedAsReadable().bytes(), fifteen, 15},
+        {"15 samples, names of real files", namedAsReal().fifteenSampleBytes(), namedAsReal().bytes(), fifteen, 15, {}, {},
+         false},
+        {"WOW", wowSong("M.K.").bytes(), wowSong("8CHN").bytes(), "converting 8 channel WOW module...", 31},
+        // One real WOW file has a byte more than its data.
+        {"WOW, a byte more", withByteMore(wowSong("M.K.").bytes()), wowSong("8CHN").bytes(),
+         "converting 8 channel WOW module...", 31},
         {"FLT8", eight.pairedHalvesBytes("FLT8"), eight.bytes(), "converting 8 channel FLT8...", 31},
         {"FLT8, odd entries", eight.pairedHalvesBytes("FLT8", true), eight.bytes(), "converting 8 channel FLT8...", 31},
         {"EXO8", eight.pairedHalvesBytes("EXO8"), eight.bytes(), "converting 8 channel EXO8...", 31},
@@ -255,8 +248,9 @@ TEST(ModuleLayouts, ConvertAsTheModuleHoldingTheSameSong)
         expectConvertsAs(c.source, c.equivalent, c.line);
 #ifdef DOD2IZU_HAVE_LIBXMP
         const bool apart = !c.libxmpSource.empty();
-        expectTheSameSongInLibxmp(apart ? c.libxmpSource : c.source, apart ? c.libxmpEquivalent : c.equivalent,
-                                  c.instruments);
+        if (c.libxmpReads)
+            expectTheSameSongInLibxmp(apart ? c.libxmpSource : c.source, apart ? c.libxmpEquivalent : c.equivalent,
+                                      c.instruments);
 #endif
     }
 }

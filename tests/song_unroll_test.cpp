@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -97,8 +98,9 @@ std::optional<SourceSong> sourceSong(const Bytes& mod, int channels)
     song.rows = std::move(*rows);
     song.channels = channels;
     song.storedPatterns = *std::max_element(mod.begin() + 952, mod.begin() + 1080) + 1;
-    song.cell = [&mod, channels](int pattern, int row, int channel) {
-        const std::uint8_t* cell = &mod[1084 + static_cast<std::size_t>(((pattern * 64 + row) * channels + channel) * 4)];
+    song.cell = [bytes = std::make_shared<const Bytes>(mod), channels](int pattern, int row, int channel) {
+        const std::uint8_t* cell =
+            &(*bytes)[1084 + static_cast<std::size_t>(((pattern * 64 + row) * channels + channel) * 4)];
         return SourceCell{(cell[0] & 0x0F) << 8 | cell[1], (cell[0] & 0xF0) | cell[2] >> 4, cell[2] & 0x0F, cell[3]};
     };
     for (std::size_t s = 0; s < song.sampleVolumes.size(); ++s)
@@ -412,6 +414,15 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
           "rows at another tempo than 125 keep their time, not their ticks: 2 rows, first at pattern 0, row 2",
           "continuation rows restart the row's effect: 2 rows, first at pattern 0, row 2",
           "panning (8xy, E8x) dropped: 1 cell, first at pattern 0, row 30, channel 2"}},
+        // At speed 1 and tempo 255 a row lasts 0.49 Vorn ticks, and gets one.
+        {{"RowsShorterThanATick", {0}, {{0, 0, 1, kSpeed, 0x01}, {0, 0, 2, kSpeed, 0xFF}}, 0},
+         {"song unrolled: 1 position, 0 patterns added", "rows shorter than a Vorn tick: 64 rows, first at pattern 0, row 0"}},
+        // Speed 2 at tempo 251, 0.996 ticks, from row 32 on: rows 32 to 40 twice over for the loop, then 41 to 63.
+        {{"ShortRowsEachTimePlayed", {0, 1},
+          {{0, 32, 1, kSpeed, 0x02}, {0, 32, 2, kSpeed, 0xFB}, {0, 32, 3, kExtended, 0x60}, {0, 40, 3, kExtended, 0x61},
+           {1, 0, 1, kSpeed, 0x06}},
+          0},
+         {"song unrolled: 3 positions, 3 patterns added", "rows shorter than a Vorn tick: 41 rows, first at pattern 0, row 32"}},
         {{"All256Positions", repeated(128), {{0, 0, 1, kSpeed, 0x11}}, 0},
          {"song unrolled: 256 positions, 2 patterns added", "everything carried over"}},
         {{"DerivedPattern254", {0, 253}, {{0, 5, 1, kExtended, 0xE1}}, 0},
@@ -428,6 +439,54 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
         ASSERT_EQ(out.run.status, 0);
         EXPECT_EQ(reportLines(out.run.errors), c.lines);
     }
+}
+
+// A 15-sample module has no tempo: F20 and up set the speed too, kept by the
+// time rules when unrolled, and set to 16 otherwise.
+TEST(Unroll, SpeedsUpTo255OfAFifteenSampleModule)
+{
+    const std::pair<int, std::uint8_t> speeds[] = {{0, 0x20}, {10, 0x7D}, {20, 0xFF}, {30, 0x05}, {40, 0x11}};
+    ModuleBuilder module;
+    for (int row = 0; row < 64; ++row)
+        module.cell(0, row, 0, 428, 1);
+    for (const auto& [row, speed] : speeds)
+        module.cell(0, row, 1 + row % 3, 0, 0, kSpeed, speed);
+    module.sample(1).data = rampData(100);
+    const Bytes mod = module.fifteenSampleBytes();
+
+    const dod2izu::Result normal = dod2izu::convert(mod);
+    ASSERT_TRUE(normal.converted);
+    EXPECT_EQ(normal.losses, (std::vector<std::string>{"speed above 16 (F11-F1F) set to 16: 4 cells, first at pattern 0, row 0, channel 2"}));
+    const VornRow first = vornRow(normal.module, 0, 0);
+    EXPECT_EQ(first[4], 0x0E);
+    EXPECT_EQ(first[5], 0xFF);                       // O 0xFF: speed 16
+
+    dod2izu::Options options;
+    options.unroll = true;
+    const dod2izu::Result unrolled = dod2izu::convert(mod, options);
+    ASSERT_TRUE(unrolled.converted);
+    ASSERT_FALSE(unrolled.losses.empty());
+    EXPECT_EQ(unrolled.losses.back(), "everything carried over");
+    std::vector<SourceRow> walk;
+    int speed = 6;
+    for (int row = 0; row < 64; ++row) {
+        for (const auto& [at, set] : speeds)
+            speed = at == row ? set : speed;
+        walk.push_back({0, row, speed, 0, 125});
+    }
+    // The cells and volumes of the same song as a 31-sample module, walked as this one plays.
+    std::optional<SourceSong> song = sourceSong(module.bytes(), 4);
+    ASSERT_TRUE(song);
+    song->rows = walk;
+    const UnrolledPlay play = playUnrolled(*song, normal.module, unrolled.module);
+    EXPECT_EQ(play.fault, "");
+    EXPECT_TRUE(play.wholeSong);
+    EXPECT_EQ(vornTicks(unrolled.module), 10 * 32 + 10 * 125 + 10 * 255 + 10 * 5 + 24 * 17);
+#ifdef DOD2IZU_HAVE_LIBXMP
+    const auto source = libxmpPlaying(mod);
+    ASSERT_TRUE(source);
+    EXPECT_NEAR(vornTicks(unrolled.module), source->vornTicks, 1.0);
+#endif
 }
 
 // The cells of the first Vorn row that the unrolled song plays for a source row.

@@ -67,6 +67,8 @@ inline StartedProgram startChild(const RunOptions& options, const std::function<
         if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
             ::_exit(127);
         ::setenv("LC_ALL", options.locale.c_str(), 1);
+        // Whatever date a build around the tests asks for, the program's runs take today's unless a test sets one.
+        ::unsetenv("SOURCE_DATE_EPOCH");
         if (options.timeLimit > 0)
             ::alarm(options.timeLimit);
         if (options.fileSizeLimit >= 0) {

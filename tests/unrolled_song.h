@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <numeric>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -186,6 +185,7 @@ struct UnrolledPlay {
     bool wholeSong = true;
     bool volumesKept = true;           // false: the song needed too many patterns with them
     Counted rowsOff;                   // source rows played that lacked a free cell for their speed
+    Counted rowsShort;                 // source rows shorter than the one Vorn tick they get at least
     Counted rowsAtTempo;               // rows whose ticks differ from the source's, holding an effect of later ticks
     Counted restarts;                  // rows split in Vorn rows that carry a command on
     Counted notesDropped;              // a note without a sample number, and no sample yet
@@ -316,6 +316,8 @@ inline UnrolledPlay expectedPlay(const SourceSong& song, const std::vector<std::
         }
         if (off)
             play.rowsOff.add(s.pattern, s.row);
+        if (s.speed * (s.delay + 1) * 125 < s.tempo)
+            play.rowsShort.add(s.pattern, s.row);
         bool laterTicks = false;
         for (int c = 0; c < song.channels; ++c)
             laterTicks = laterTicks || actsOnLaterTicks(song.cell(s.pattern, s.row, c));
@@ -411,25 +413,27 @@ inline UnrolledPlay playUnrolled(const SourceSong& song, const std::vector<std::
 // kinds counted as the song plays as `play` counts them, else the first that does not.
 inline std::string playedKindsFault(const std::vector<std::string>& lines, const UnrolledPlay& play)
 {
-    const std::pair<const char*, const Counted*> rowKinds[] = {
-        {"row timing off for want of a free cell", &play.rowsOff},
-        {"rows at another tempo than 125 keep their time, not their ticks", &play.rowsAtTempo},
-        {"continuation rows restart the row's effect", &play.restarts},
+    struct Kind {
+        const char* text;
+        const Counted* counted;
+        bool cells;
     };
-    const std::pair<const char*, const Counted*> cellKinds[] = {
-        {"note without a sample dropped", &play.notesDropped},
-        {"note without a sample number: volume reset to the sample's", &play.resetsLost},
-        {"sample number without a note dropped", &play.alonesLost},
+    const Kind kinds[] = {
+        {"row timing off for want of a free cell", &play.rowsOff, false},
+        {"rows shorter than a Vorn tick", &play.rowsShort, false},
+        {"rows at another tempo than 125 keep their time, not their ticks", &play.rowsAtTempo, false},
+        {"continuation rows restart the row's effect", &play.restarts, false},
+        {"note without a sample dropped", &play.notesDropped, true},
+        {"note without a sample number: volume reset to the sample's", &play.resetsLost, true},
+        {"sample number without a note dropped", &play.alonesLost, true},
     };
-    for (const bool cells : {false, true}) {
-        for (const auto& [kind, counted] : cells ? std::span(cellKinds) : std::span(rowKinds)) {
-            const std::string start = std::string(kind) + ": ";
-            const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
-            const std::string expected = counted->count > 0 ? reportLine(kind, *counted, cells) : "";
-            const std::string said = line != lines.end() ? *line : "";
-            if (said != expected)
-                return "reported \"" + said + "\" for \"" + expected + "\"";
-        }
+    for (const Kind& kind : kinds) {
+        const std::string start = std::string(kind.text) + ": ";
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+        const std::string expected = kind.counted->count > 0 ? reportLine(kind.text, *kind.counted, kind.cells) : "";
+        const std::string said = line != lines.end() ? *line : "";
+        if (said != expected)
+            return "reported \"" + said + "\" for \"" + expected + "\"";
     }
     return "";
 }

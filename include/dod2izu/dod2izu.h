@@ -11,6 +11,12 @@
 // and DOD2IZU_VERSION_MINOR.
 #pragma once
 
+// Said first, before <span> and the rest fail in ways that do not say why.
+// (MSVC tells its standard in _MSVC_LANG; C++20's drafts, 201709L, pass.)
+#if (defined(_MSVC_LANG) && _MSVC_LANG <= 201703L) || (!defined(_MSVC_LANG) && __cplusplus <= 201703L)
+#error "dod2izu.h needs C++20: compile with -std=c++20, or link DOD2IZU::dod2izu in CMake, which asks for it"
+#endif
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,6 +56,7 @@ enum class Outcome {
     readError,                         // the source could not be read
     writeError,                        // the target could not take every byte
     invalidDate,                       // Options::date is none the header holds; nothing was read
+    emptySong,                         // the song's first position plays pattern 255: Vorn has nothing to play
 };
 
 struct Result {
@@ -63,6 +70,11 @@ struct Result {
     // gives it without its "DOD2IZU: <source>: " in front ("everything carried
     // over" when nothing was lost); empty unless converted.
     std::vector<std::string> losses;
+    // The bytes the source lacked of what its layout needs (its header, its
+    // patterns, its sample data) when it ended early: what it held was
+    // converted, as the report's "source ends early" line says. 0 for a whole
+    // source, and unless converted.
+    std::uint64_t sourceShortBy = 0;
 };
 
 // Safe to call from several threads at once: each call has its own state and

@@ -126,6 +126,32 @@ void consoleFlush(Console& console)
     }
 }
 
+Console wholeLines(Console& console)
+{
+    Console lines;
+    lines.capture = console.capture;
+    lines.utf8 = console.utf8;
+    lines.lineFd = console.lineFd;
+    if (console.capture == nullptr && console.lineFd < 0 && console.out != nullptr) {
+        // What the stream holds goes first.
+        (void)std::fflush(console.out);
+        lines.lineFd = ::fileno(console.out);
+    }
+    lines.out = lines.lineFd < 0 ? console.out : nullptr;
+    return lines;
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8Length(text.substr(at));
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 std::string escapeName(std::string_view name)
 {
     std::string shown;

@@ -29,9 +29,13 @@ void consoleLineFeed(Console& console);         // bare LF
 void consoleProgressEnd(Console& console);      // bare CR, then flush
 // Hands on what is buffered: a line not yet ended too.
 void consoleFlush(Console& console);
+// The same console, but each line handed on in one write, as lineFd's are.
+Console wholeLines(Console& console);
 // A name as one line shows it: a backslash as "\\", newline, CR and tab as
 // "\n", "\r" and "\t", other bytes below 0x20, 0x7F and every byte that is
 // not part of valid UTF-8 as "\xHH". Valid UTF-8, C1 controls too, stays.
 std::string escapeName(std::string_view name);
+// Whether the text is well-formed UTF-8 throughout, as escapeName tells it.
+bool isValidUtf8(std::string_view text);
 
 } // namespace dod2izu

@@ -47,12 +47,12 @@ constexpr EffectRule extendedRuleOf(std::uint8_t parameter)
 }
 
 // Vorn holds speeds 1 to 16, so slower ones become 16; the stop (F00) and a
-// tempo (F20 and up) have no Vorn form.
-constexpr EffectRule speedRuleOf(std::uint8_t parameter)
+// tempo (F20 and up, where the module has tempos) have no Vorn form.
+constexpr EffectRule speedRuleOf(std::uint8_t parameter, bool tempos)
 {
     if (parameter == 0)
         return {kNoCommand, Loss::stop};
-    if (parameter >= kFirstTempo)
+    if (tempos && parameter >= kFirstTempo)
         return {kNoCommand, Loss::tempo};
     return {{'O', vornSpeedValue(std::min<int>(parameter, kMaxVornSpeed))},
             parameter > kMaxVornSpeed ? Loss::speedAbove16 : Loss::none};
@@ -61,7 +61,7 @@ constexpr EffectRule speedRuleOf(std::uint8_t parameter)
 // The command of an effect and its parameter, and what of them it loses; the
 // break itself is recorded apart.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the source cell's own pair
-constexpr EffectRule ruleOf(std::uint8_t effect, std::uint8_t parameter)
+constexpr EffectRule ruleOf(std::uint8_t effect, std::uint8_t parameter, bool tempos)
 {
     switch (effect) {
     case kArpeggio: return {{'L', parameter}};
@@ -79,25 +79,30 @@ constexpr EffectRule ruleOf(std::uint8_t effect, std::uint8_t parameter)
     case kSetVolume: return {{'N', convertVolume(parameter)}, parameter > 64 ? Loss::volumeAbove64 : Loss::none};
     case kPatternBreak: return {kNoCommand, parameter != 0 ? Loss::breakTargetRow : Loss::none};
     case kExtended: return extendedRuleOf(parameter);
-    default: return speedRuleOf(parameter);  // kSetSpeed, the last a nibble holds
+    default: return speedRuleOf(parameter, tempos);  // kSetSpeed, the last a nibble holds
     }
 }
 
 // Every effect and parameter worked out once: a look-up per cell instead of a
 // branch that the mix of effects in a pattern keeps mispredicting.
-constexpr auto kRules = [] {
-    std::array<std::array<EffectRule, 256>, 16> rules{};
+constexpr EffectRules rulesOf(bool tempos)
+{
+    EffectRules rules{};
     for (std::size_t effect = 0; effect < rules.size(); ++effect) {
         for (std::size_t parameter = 0; parameter < rules[effect].size(); ++parameter)
-            rules[effect][parameter] = ruleOf(static_cast<std::uint8_t>(effect), static_cast<std::uint8_t>(parameter));
+            rules[effect][parameter] =
+                ruleOf(static_cast<std::uint8_t>(effect), static_cast<std::uint8_t>(parameter), tempos);
     }
     return rules;
-}();
+}
+
+constexpr EffectRules kRules = rulesOf(true);
+constexpr EffectRules kFifteenSampleRules = rulesOf(false);
 
 bool isTablePeriod(std::uint16_t period) { return kPeriodTable[periodToNote(period)] == period; }
 
-void countCellLosses(LossReport& report, const ModCell& cell, std::uint8_t played, bool volumeReset,
-                     const LossPlace& place)
+void countCellLosses(LossReport& report, const EffectRules& rules, const ModCell& cell, std::uint8_t played,
+                     bool volumeReset, const LossPlace& place)
 {
     auto count = [&](Loss kind) { countLoss(report, kind, place); };
     if (cell.period != 0 && played == 0)
@@ -112,7 +117,7 @@ void countCellLosses(LossReport& report, const ModCell& cell, std::uint8_t playe
         count(Loss::breakAfterPattern127);
         return;
     }
-    const Loss effectLoss = kEffectRules[cell.effect][cell.parameter].loss;
+    const Loss effectLoss = rules[cell.effect][cell.parameter].loss;
     if (effectLoss != Loss::none)
         count(effectLoss);
 }
@@ -120,7 +125,8 @@ void countCellLosses(LossReport& report, const ModCell& cell, std::uint8_t playe
 } // namespace
 
 const std::array<std::uint8_t, kPeriodCount> kNoteOfPeriod = kNotes;
-const std::array<std::array<EffectRule, 256>, 16> kEffectRules = kRules;
+const EffectRules kEffectRules = kRules;
+const EffectRules kFifteenSampleEffectRules = kFifteenSampleRules;
 
 void recordBreak(ConversionState& state)
 {
@@ -138,6 +144,7 @@ void countPatternLosses(ConversionState& state, std::size_t channels)
     // The pattern is converted after this, from the samples remembered before it.
     std::uint8_t remembered[kVornChannels];
     std::copy(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), remembered);
+    const EffectRules& rules = effectRulesOf(state.layout.kind);
     PatternWalk& walk = state.walk;
     const std::uint8_t* source = walk.sourcePattern;
     for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
@@ -153,7 +160,7 @@ void countPatternLosses(ConversionState& state, std::size_t channels)
                                      resetsVolume(volume, sampleVolumeOf(state.modHeader, played), cell.effect,
                                                   cell.parameter);
             const LossPlace place{walk.pattern, row, static_cast<int>(channel) + 1, 0};
-            countCellLosses(state.losses, cell, played, volumeReset, place);
+            countCellLosses(state.losses, rules, cell, played, volumeReset, place);
             const int given = cell.sample != 0 ? sampleVolumeOf(state.modHeader, cell.sample) : -1;
             volume = static_cast<std::uint8_t>(volumeAfter(volume, given, cell.effect, cell.parameter, walk.pace));
         }

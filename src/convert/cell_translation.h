@@ -25,10 +25,18 @@ static_assert(sizeof(EffectRule) == 4);
 
 // Every 12-bit period has a note.
 constexpr std::size_t kPeriodCount = 4096;
+using EffectRules = std::array<std::array<EffectRule, 256>, 16>;
 // The note of every period, and the rule of every effect and parameter,
 // worked out once: a cell costs two look-ups.
 extern const std::array<std::uint8_t, kPeriodCount> kNoteOfPeriod;
-extern const std::array<std::array<EffectRule, 256>, 16> kEffectRules;
+extern const EffectRules kEffectRules;
+// The trackers of 15-sample modules had no tempo: every F but F00 sets the speed.
+extern const EffectRules kFifteenSampleEffectRules;
+
+inline const EffectRules& effectRulesOf(ModKind kind)
+{
+    return kind == ModKind::fifteenSample ? kFifteenSampleEffectRules : kEffectRules;
+}
 
 // A volume of 0 to 64 as 0 to 255, for the sample records and the volume
 // command alike. 64 is full volume; anything louder is out of range and counts
@@ -67,16 +75,18 @@ inline std::uint8_t playedSample(std::uint8_t& remembered, std::uint8_t given)
 void recordBreak(ConversionState& state);
 
 // May record a pattern break in the header.
-inline VornCommand convertEffect(ConversionState& state, std::uint8_t effect, std::uint8_t parameter)
+inline VornCommand convertEffect(ConversionState& state, const EffectRules& rules, std::uint8_t effect,
+                                 std::uint8_t parameter)
 {
     if (effect == kPatternBreak)
         recordBreak(state);
-    return kEffectRules[effect][parameter].command;
+    return rules[effect][parameter].command;
 }
 
 // `target` may hold anything when called; the cell's pattern, row and channel
-// are the walk's current ones. Inline: it runs for every cell of every pattern.
-inline void convertCell(ConversionState& state, const std::uint8_t* source, VornCell& target)
+// are the walk's current ones, and `rules` the module's (effectRulesOf).
+// Inline: it runs for every cell of every pattern.
+inline void convertCell(ConversionState& state, const EffectRules& rules, const std::uint8_t* source, VornCell& target)
 {
     ModCell cell = decodeModCell(source);
     std::uint8_t note = kNoNote;
@@ -91,7 +101,7 @@ inline void convertCell(ConversionState& state, const std::uint8_t* source, Vorn
     }
     VornCommand command{'P', 0};
     if (cell.effect != 0 || cell.parameter != 0)
-        command = convertEffect(state, cell.effect, cell.parameter);
+        command = convertEffect(state, rules, cell.effect, cell.parameter);
     target = encodeVornCell(note, sampleIndex, vornCommandCode(command.letter), command.value);
 }
 

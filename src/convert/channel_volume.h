@@ -20,17 +20,26 @@ constexpr int kMaxVolume = 64;
 
 // The speed and tempo a song has reached, and the delay of the row at hand.
 struct RowPace {
-    int speed = kStartSpeed;           // ticks a row, 1 to 31
+    int speed = kStartSpeed;           // ticks a row, 1 to 31 (to 255 in a 15-sample module)
     int tempo = kVornTempo;            // 32 to 255
     int delay = 0;                     // extra lengths of the row (EEx), 0 to 15
+    bool tempos = true;                // false: every F but F00 sets the speed, as in a 15-sample module
 };
+
+// The pace a song of this kind starts at.
+constexpr RowPace startingPace(ModKind kind)
+{
+    RowPace pace;
+    pace.tempos = kind != ModKind::fifteenSample;
+    return pace;
+}
 
 // Fxx sets the speed or the tempo from its row on (F00 neither), and the last
 // EEx of a row is its delay, EE0 too. The caller clears the delay for each row.
 constexpr void readPace(RowPace& pace, std::uint8_t effect, std::uint8_t parameter)
 {
     if (effect == kSetSpeed) {
-        if (parameter >= kFirstTempo)
+        if (pace.tempos && parameter >= kFirstTempo)
             pace.tempo = parameter;
         else if (parameter > 0)
             pace.speed = parameter;

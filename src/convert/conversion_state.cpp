@@ -23,12 +23,21 @@ std::span<const std::uint8_t> viewSource(ConversionState& state, std::size_t cou
 {
     const std::span<const std::uint8_t> view = viewSource(*state.source, count);
     markReadFailure(state);
+    state.sourceRead += view.size();
     return view;
 }
 
 std::size_t readSource(ConversionState& state, void* bytes, std::size_t count)
 {
     const std::size_t got = readSource(*state.source, bytes, count);
+    markReadFailure(state);
+    state.sourceRead += got;
+    return got;
+}
+
+std::size_t peekSource(ConversionState& state, std::uint64_t offset, void* bytes, std::size_t count)
+{
+    const std::size_t got = peekSource(*state.source, offset, bytes, count);
     markReadFailure(state);
     return got;
 }

@@ -45,6 +45,8 @@ struct ConversionState {
     std::int32_t sampleBytes = 0;      // sample bytes written so far
 
     Failure failure = Failure::none;   // the first read or write that failed
+    std::uint64_t sourceRead = 0;      // the source's bytes taken so far
+    std::uint64_t sourceShortBy = 0;   // the bytes the layout needs that the source lacked
 
     bool countLosses = false;          // counting costs time, so only when the report is asked for
     LossReport losses;
@@ -60,6 +62,7 @@ struct ConversionState {
 // Reads from the source; a read error marks the run as failed.
 std::size_t readSource(ConversionState& state, void* bytes, std::size_t count);
 std::span<const std::uint8_t> viewSource(ConversionState& state, std::size_t count);
+std::size_t peekSource(ConversionState& state, std::uint64_t offset, void* bytes, std::size_t count);
 // Writes to the target; a short write marks the run as failed. False then.
 bool writeTarget(ConversionState& state, const void* bytes, std::size_t count);
 // For a write to the target that did not go through writeTarget.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "convert/cell_translation.h"
 
@@ -24,7 +25,12 @@ void writeRecognitionLine(Console& console, const ModLayout& layout, const std::
     consoleText(console, "converting ");
     consoleNumber(console, static_cast<std::int64_t>(layout.channels), 0);
     consoleText(console, " channel ");
-    consoleText(console, layout.kind == ModKind::fifteenSample ? "15-sample module" : shownTag(signature));
+    if (layout.kind == ModKind::fifteenSample)
+        consoleText(console, "15-sample module");
+    else if (layout.kind == ModKind::wow)
+        consoleText(console, "WOW module");
+    else
+        consoleText(console, shownTag(signature));
     consoleText(console, "...");
     consoleLineEnd(console);
 }
@@ -43,11 +49,30 @@ void probeFifteenSampleModule(ConversionState& state)
     // A file shorter than a header and one pattern is none.
     if (readSource(state, pattern + kInHeader, kRest) != kRest)
         return;
-    state.layout = probeFifteenSampleLayout(fifteen, pattern);
-    if (state.layout.kind != ModKind::fifteenSample)
+    const ModLayout layout = probeFifteenSampleLayout(fifteen, pattern);
+    if (layout.kind != ModKind::fifteenSample)
         return;
-    widenFifteenSampleHeader(fifteen, state.modHeader);
+    ModHeader widened{};
+    widenFifteenSampleHeader(fifteen, widened);
+    const std::optional<std::uint64_t>& size = state.source->size;
+    if (size && !fifteenSampleSizeFits(layout, widened, *size))
+        return;
+    state.layout = layout;
+    state.modHeader = widened;
     state.walk.firstPatternHeld = true;
+}
+
+// Only a source of known size can be a WOW module, and only its size and a
+// look ahead at the cells, which leaves the source where it stands, tell.
+void probeWowModule(ConversionState& state)
+{
+    const std::optional<std::uint64_t>& size = state.source->size;
+    if (!size)
+        return;
+    const std::optional<std::uint64_t> at = wowProbeOffset(state.modHeader, *size);
+    std::uint8_t probe[kWowProbeSize];
+    if (at && peekSource(state, *at, probe, sizeof probe) == sizeof probe && holdsWowCells(probe))
+        state.layout = wowLayout(state.modHeader);
 }
 
 void convertSampleRecord(const ModSampleInfo& source, const ModSampleSizes& sizes, VornSampleInfo& target)
@@ -74,6 +99,8 @@ void countHeaderLosses(ConversionState& state)
         const std::uint8_t* nameTail = source.name + sizeof VornSampleInfo::name;
         if (std::any_of(nameTail, std::end(source.name), [](std::uint8_t b) { return b != 0; }))
             countLoss(state.losses, Loss::sampleNameCut, sample);
+        if (state.sampleSizes[s].unheard > 0)
+            countLoss(state.losses, Loss::unheardData, sample);
         if (state.sampleSizes[s].length == 0)
             continue;
         if (source.volume > 64)
@@ -106,6 +133,8 @@ bool readModHeader(ConversionState& state)
     std::uint8_t signature[sizeof state.modHeader.signature];
     std::memcpy(signature, state.modHeader.signature, sizeof signature);
     state.layout = probeModLayout(state.modHeader);
+    if (state.layout.kind == ModKind::tagged)
+        probeWowModule(state);
     if (state.layout.kind == ModKind::notRecognised)
         probeFifteenSampleModule(state);
     if (failed(state))
@@ -118,17 +147,34 @@ bool readModHeader(ConversionState& state)
         return false;
     case ModKind::pairedHalves: halvePairedOrders(state.modHeader); break;
     case ModKind::tagged:
+    case ModKind::wow:
     case ModKind::fifteenSample: break;
     }
+    if (state.source->size)
+        fitPatternCount(state.layout, state.modHeader, *state.source->size);
     writeRecognitionLine(*state.console, state.layout, signature);
+    // 0xFF ends a Vorn order list: a song that starts with pattern 255 would have no position at all.
+    if (state.modHeader.orders[0] == kVornOrderEnd) {
+        writeOutcome(*state.console, ModuleOutcome::emptySong);
+        return false;
+    }
     for (std::size_t s = 0; s < kModSampleCount; ++s)
-        state.sampleSizes[s] = sampleSizes(state.modHeader.samples[s]);
+        state.sampleSizes[s] = sampleSizes(state.modHeader.samples[s], state.layout.kind);
     return true;
 }
 
 ModuleOutcome refusalOf(const ModLayout& layout)
 {
-    return layout.kind == ModKind::tooManyChannels ? ModuleOutcome::tooManyChannels : ModuleOutcome::notRecognised;
+    switch (layout.kind) {
+    case ModKind::notRecognised: return ModuleOutcome::notRecognised;
+    case ModKind::tooManyChannels: return ModuleOutcome::tooManyChannels;
+    case ModKind::tagged:
+    case ModKind::pairedHalves:
+    case ModKind::wow:
+    case ModKind::fifteenSample: break;
+    }
+    // A layout that converts is refused only for a song with nothing to play.
+    return ModuleOutcome::emptySong;
 }
 
 ModuleDetails moduleDetails(const ConversionState& state)

@@ -10,14 +10,17 @@ namespace dod2izu {
 
 // Reads the 1084-byte header (without a tag it knows, on to the end of the
 // first pattern, to tell a 15-sample module, and keeps that pattern for the
-// pattern stage), probes its layout into the state, prints the recognition
-// line and, if recognised, takes over the sample sizes. False if
-// the source is no module the stages convert, or could not be read.
+// pattern stage), probes its layout into the state (where the source's size
+// is known, by the size too: a WOW module, the patterns the file holds),
+// prints the recognition line and, if recognised, takes over the sample
+// sizes. False if the source is no module the stages convert, if its song
+// starts with pattern 255 (that outcome's line then follows the recognition
+// line), or if it could not be read.
 bool readModHeader(ConversionState& state);
 // Sets the header defaults and the state's date, reads the source header and,
 // if it is recognised, writes the 2449-byte header to the target.
 bool convertHeader(ConversionState& state);
-// Why the header stage refused a source it could read.
+// Why the header stage refused a source it could read: its layout, or else its song.
 ModuleOutcome refusalOf(const ModLayout& layout);
 // What the outcome's message may name of the module read.
 ModuleDetails moduleDetails(const ConversionState& state);

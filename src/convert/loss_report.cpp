@@ -6,47 +6,52 @@ namespace dod2izu {
 
 namespace {
 
-enum class Unit : std::uint8_t { row, cell, sample, once, position };
-
+// A kind's row: what its line says, what it counts and which place it gives.
 struct LossKind {
-    const char* text;
-    Unit unit;
+    const char* text = "";
+    const char* unit = nullptr;        // none: told without a count
+    PlaceKind place = PlaceKind::none;
+    const char* detail = "";
+    const char* lead = nullptr;
 };
 
 // In the order of the report.
 constexpr LossKind kLossKindTable[] = {
-    {"row timing off for want of a free cell", Unit::row},
-    {"rows at another tempo than 125 keep their time, not their ticks", Unit::row},
-    {"continuation rows restart the row's effect", Unit::row},
-    {"panning (8xy, E8x) dropped", Unit::cell},
-    {"position jump (Bxx) dropped", Unit::cell},
-    {"pattern break target row (Dxx) dropped", Unit::cell},
-    {"pattern break in pattern 128 or later dropped", Unit::cell},
-    {"filter (E0x) dropped", Unit::cell},
-    {"glissando control (E3x) dropped", Unit::cell},
-    {"vibrato waveform (E4x) dropped", Unit::cell},
-    {"finetune (E5x) dropped", Unit::cell},
-    {"pattern loop (E6x) dropped", Unit::cell},
-    {"tremolo waveform (E7x) dropped", Unit::cell},
-    {"note delay (EDx) dropped", Unit::cell},
-    {"pattern delay (EEx) dropped", Unit::cell},
-    {"invert loop (EFx) dropped", Unit::cell},
-    {"tone portamento of 5xy dropped, volume slide kept", Unit::cell},
-    {"vibrato of 6xy dropped, volume slide kept", Unit::cell},
-    {"tempo (F20-FFF) dropped", Unit::cell},
-    {"stop (F00) dropped", Unit::cell},
-    {"speed above 16 (F11-F1F) set to 16", Unit::cell},
-    {"volume above 64 (Cxx) set to 64", Unit::cell},
-    {"note without a sample dropped", Unit::cell},
-    {"note without a sample number: volume reset to the sample's", Unit::cell},
-    {"sample number without a note dropped", Unit::cell},
-    {"period between notes rounded to the higher note", Unit::cell},
-    {"sample volume above 64 set to 64", Unit::sample},
-    {"sample name cut to 19 characters", Unit::sample},
-    {"finetune baked into the data by resampling", Unit::sample},
-    {"loop starting past the sample end dropped", Unit::sample},
-    {"song title dropped", Unit::once},
-    {"song cut at position #: pattern 255 has no Vorn number", Unit::position},
+    {"row timing off for want of a free cell", "row", PlaceKind::row},
+    {"rows shorter than a Vorn tick", "row", PlaceKind::row},
+    {"rows at another tempo than 125 keep their time, not their ticks", "row", PlaceKind::row},
+    {"continuation rows restart the row's effect", "row", PlaceKind::row},
+    {"panning (8xy, E8x) dropped", "cell", PlaceKind::cell},
+    {"position jump (Bxx) dropped", "cell", PlaceKind::cell},
+    {"pattern break target row (Dxx) dropped", "cell", PlaceKind::cell},
+    {"pattern break in pattern 128 or later dropped", "cell", PlaceKind::cell},
+    {"filter (E0x) dropped", "cell", PlaceKind::cell},
+    {"glissando control (E3x) dropped", "cell", PlaceKind::cell},
+    {"vibrato waveform (E4x) dropped", "cell", PlaceKind::cell},
+    {"finetune (E5x) dropped", "cell", PlaceKind::cell},
+    {"pattern loop (E6x) dropped", "cell", PlaceKind::cell},
+    {"tremolo waveform (E7x) dropped", "cell", PlaceKind::cell},
+    {"note delay (EDx) dropped", "cell", PlaceKind::cell},
+    {"pattern delay (EEx) dropped", "cell", PlaceKind::cell},
+    {"invert loop (EFx) dropped", "cell", PlaceKind::cell},
+    {"tone portamento of 5xy dropped, volume slide kept", "cell", PlaceKind::cell},
+    {"vibrato of 6xy dropped, volume slide kept", "cell", PlaceKind::cell},
+    {"tempo (F20-FFF) dropped", "cell", PlaceKind::cell},
+    {"stop (F00) dropped", "cell", PlaceKind::cell},
+    {"speed above 16 (F11-F1F) set to 16", "cell", PlaceKind::cell},
+    {"volume above 64 (Cxx) set to 64", "cell", PlaceKind::cell},
+    {"note without a sample dropped", "cell", PlaceKind::cell},
+    {"note without a sample number: volume reset to the sample's", "cell", PlaceKind::cell},
+    {"sample number without a note dropped", "cell", PlaceKind::cell},
+    {"period between notes rounded to the higher note", "cell", PlaceKind::cell},
+    {"sample volume above 64 set to 64", "sample", PlaceKind::sample},
+    {"sample name cut to 19 characters", "sample", PlaceKind::sample},
+    {"finetune baked into the data by resampling", "sample", PlaceKind::sample},
+    {"data before the loop start dropped (15-sample module)", "sample", PlaceKind::sample},
+    {"loop starting past the sample end dropped", "sample", PlaceKind::sample},
+    {"song title dropped", nullptr, PlaceKind::none},
+    {"song cut", nullptr, PlaceKind::position, ": pattern 255 has no Vorn number"},
+    {"source ends early", "byte", PlaceKind::sourceEnd, "", " missing, from "},
 };
 // A row for every kind, neither more nor fewer.
 static_assert(std::size(kLossKindTable) == kLossKinds);
@@ -56,31 +61,51 @@ std::string countOf(std::uint32_t count, const char* unit)
     return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
 }
 
-std::string lossLine(const LossKind& kind, std::uint32_t count, const LossPlace& first)
+} // namespace
+
+std::vector<LossEntry> lossEntries(const LossReport& report)
 {
-    std::string line = kind.text;
-    switch (kind.unit) {
-    case Unit::row:
-        line += ": " + countOf(count, "row") + ", first at pattern " + std::to_string(first.pattern) + ", row " +
-                std::to_string(first.row);
-        break;
-    case Unit::cell:
-        line += ": " + countOf(count, "cell") + ", first at pattern " + std::to_string(first.pattern) + ", row " +
-                std::to_string(first.row) + ", channel " + std::to_string(first.channel);
-        break;
-    case Unit::sample:
-        line += ": " + countOf(count, "sample") + ", first at sample " + std::to_string(first.sample);
-        break;
-    case Unit::once:
-        break;
-    case Unit::position:
-        line.replace(line.find('#'), 1, std::to_string(first.position));
-        break;
+    std::vector<LossEntry> entries;
+    for (std::size_t k = 0; k < kLossKinds; ++k) {
+        if (report.counts[k] == 0)
+            continue;
+        const LossKind& kind = kLossKindTable[k];
+        entries.push_back({kind.text, kind.unit, kind.place, kind.detail, kind.lead, report.counts[k], report.first[k]});
     }
-    return line;
+    return entries;
 }
 
-} // namespace
+std::vector<PlacePart> placeParts(const LossEntry& entry)
+{
+    const LossPlace& first = entry.first;
+    switch (entry.place) {
+    case PlaceKind::none: break;
+    case PlaceKind::cell: return {{"pattern", first.pattern}, {"row", first.row}, {"channel", first.channel}};
+    case PlaceKind::row: return {{"pattern", first.pattern}, {"row", first.row}};
+    case PlaceKind::sample: return {{"sample", first.sample}};
+    case PlaceKind::position: return {{"position", first.position}};
+    case PlaceKind::sourceEnd:
+        if (first.sample > 0)
+            return {{"sample", first.sample}};
+        return {{"pattern", first.pattern}};
+    }
+    return {};
+}
+
+// "<kind>: <count> <unit>s, first at <place>", or "<kind> at <place>" without a count, or the kind's own
+// lead before the place ("source ends early: <count> bytes missing, from <place>"); then the detail.
+std::string lossLine(const LossEntry& entry)
+{
+    std::string line = entry.kind;
+    if (entry.unit != nullptr)
+        line += ": " + countOf(entry.count, entry.unit);
+    const char* separator = entry.lead != nullptr ? entry.lead : entry.unit != nullptr ? ", first at " : " at ";
+    for (const PlacePart& part : placeParts(entry)) {
+        line.append(separator).append(part.name).append(" ").append(std::to_string(part.value));
+        separator = ", ";
+    }
+    return line + entry.detail;
+}
 
 std::vector<std::string> lossLines(const LossReport& report)
 {
@@ -92,12 +117,10 @@ std::vector<std::string> lossLines(const LossReport& report)
     } else if (unroll.result == UnrollResult::notUnrolled) {
         lines.push_back(std::string("song not unrolled: ") + unroll.reason);
     }
-    const std::size_t kinds = lines.size();
-    for (std::size_t k = 0; k < kLossKinds; ++k) {
-        if (report.counts[k] > 0)
-            lines.push_back(lossLine(kLossKindTable[k], report.counts[k], report.first[k]));
-    }
-    if (lines.size() == kinds)
+    const std::vector<LossEntry> entries = lossEntries(report);
+    for (const LossEntry& entry : entries)
+        lines.push_back(lossLine(entry));
+    if (entries.empty())
         lines.emplace_back("everything carried over");
     return lines;
 }

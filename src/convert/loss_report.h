@@ -10,9 +10,10 @@
 namespace dod2izu {
 
 enum class Loss : std::uint8_t {
-    rowTimingOff,                      // these three only when the song is unrolled
-    rowTicksAtTempo,
-    continuationRestart,
+    rowTimingOff,                      // only when the song is unrolled
+    rowShorterThanTick,                // only when the song is unrolled
+    rowTicksAtTempo,                   // only when the song is unrolled
+    continuationRestart,               // only when the song is unrolled
     panning,
     positionJump,
     breakTargetRow,
@@ -39,9 +40,11 @@ enum class Loss : std::uint8_t {
     sampleVolumeAbove64,
     sampleNameCut,
     finetuneBaked,
+    unheardData,                       // a 15-sample module's data before the loop start
     loopPastSampleEnd,
     songTitle,
     songCut,
+    sourceEndsEarly,                   // counts the bytes missing, not places
     none,                              // not a loss; the count of kinds
 };
 
@@ -49,7 +52,7 @@ constexpr std::size_t kLossKinds = static_cast<std::size_t>(Loss::none);
 
 // Where a kind was first seen: a cell (pattern from 0, row, channel from 1),
 // a played row (pattern and row), a sample (from 1) or a position of the
-// order list (from 0).
+// order list (from 0); where the source ends, a pattern or else a sample.
 struct LossPlace {
     int pattern = 0;
     int row = 0;
@@ -80,6 +83,33 @@ inline void countLoss(LossReport& report, Loss kind, const LossPlace& place)
         report.first[k] = place;
 }
 
+// Which places of LossPlace a kind's line gives: a cell's pattern, row and
+// channel, a played row's pattern and row, a sample, a position, where the
+// source ends (the pattern, or else the sample, first not read whole), or none.
+enum class PlaceKind : std::uint8_t { none, cell, row, sample, position, sourceEnd };
+
+// A kind that occurred, as the report tells it: its line, and the report for
+// scripts, are made from this alone.
+struct LossEntry {
+    const char* kind = "";             // the line's text before its count, or before the place it gives alone
+    const char* unit = nullptr;        // what the count counts ("cell"); none: a kind told without a count
+    PlaceKind place = PlaceKind::none;
+    const char* detail = "";           // what the line says after its place
+    const char* lead = nullptr;        // what comes before the place; none: ", first at ", or " at " without a count
+    std::uint32_t count = 0;
+    LossPlace first;
+};
+
+struct PlacePart {
+    const char* name;                  // "pattern", "row", "channel", "sample" or "position"
+    int value;
+};
+
+// Each kind that occurred, in the report's order.
+std::vector<LossEntry> lossEntries(const LossReport& report);
+// The parts of the entry's first place, in the order its line gives them.
+std::vector<PlacePart> placeParts(const LossEntry& entry);
+std::string lossLine(const LossEntry& entry);
 // Whether the song was unrolled, if that was asked for; then one line per kind
 // that occurred, in the report's order, or "everything carried over".
 std::vector<std::string> lossLines(const LossReport& report);

@@ -9,7 +9,7 @@ namespace {
 
 // What stands before the message on the console.
 enum class Lead : std::uint8_t {
-    none,                              // the module's only line, in place of the recognition line
+    none,                              // the header stage's line, which the closing line does not repeat
     lineEnd,                           // a line end: nothing was converted, the line stands apart
     lineFeed,                          // a bare LF, after the progress lines
 };
@@ -32,8 +32,12 @@ constexpr OutcomeRow kOutcomes[] = {
     {ModuleOutcome::readError, Lead::lineFeed, Tallied::failed, "Error reading MOD file."},
     {ModuleOutcome::writeError, Lead::lineFeed, Tallied::failed, "Error writing VRN file."},
     {ModuleOutcome::invalidDate, Lead::none, Tallied::failed, "Conversion date not a calendar day from 1980 to 2107."},
+    // After the recognition line: the song has no position to play.
+    {ModuleOutcome::emptySong, Lead::none, Tallied::failed, "song cut at position 0: pattern 255 has no Vorn number"},
     {ModuleOutcome::sourceNotFound, Lead::lineEnd, Tallied::failed, "MOD file not found."},
     {ModuleOutcome::targetNotCreated, Lead::lineEnd, Tallied::failed, "VRN file could not be created."},
+    // In the words of the usage error of a terminal on standard output.
+    {ModuleOutcome::targetTerminal, Lead::lineEnd, Tallied::failed, kNotToATerminal},
     {ModuleOutcome::targetExists, Lead::lineEnd, Tallied::skipped, kExists},
     // Where the closing line would stand: the file that came first stays.
     {ModuleOutcome::targetTaken, Lead::lineFeed, Tallied::skipped, kExists},
@@ -61,7 +65,8 @@ static_assert(sameNumber(ModuleOutcome::converted, Outcome::converted) &&
                   sameNumber(ModuleOutcome::tooManyChannels, Outcome::tooManyChannels) &&
                   sameNumber(ModuleOutcome::readError, Outcome::readError) &&
                   sameNumber(ModuleOutcome::writeError, Outcome::writeError) &&
-                  sameNumber(ModuleOutcome::invalidDate, Outcome::invalidDate),
+                  sameNumber(ModuleOutcome::invalidDate, Outcome::invalidDate) &&
+                  sameNumber(ModuleOutcome::emptySong, Outcome::emptySong),
               "the library's outcomes are the engine's first ones");
 
 const OutcomeRow& rowOf(ModuleOutcome outcome) { return kOutcomes[static_cast<std::size_t>(outcome)]; }

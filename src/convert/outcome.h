@@ -12,7 +12,7 @@
 
 namespace dod2izu {
 
-// The engine ends a conversion with one of the first six, which the library
+// The engine ends a conversion with one of the first seven, which the library
 // call gives as the Outcome of the same name; the driver, which finds and
 // writes the files, adds the rest.
 enum class ModuleOutcome : std::uint8_t {
@@ -22,13 +22,19 @@ enum class ModuleOutcome : std::uint8_t {
     readError,
     writeError,
     invalidDate,                       // a given date the header cannot hold: nothing is read
+    emptySong,                         // the first position plays pattern 255, which no Vorn order holds
     sourceNotFound,
     targetNotCreated,
+    targetTerminal,                    // a terminal at the target's path, which takes no module
     targetExists,                      // -n: a name stands at the target before the source is read
     targetTaken,                       // -n: a name came to stand there while the module converted
     targetWrittenTwice,                // the target is a file this run has written already
 };
 constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(ModuleOutcome::targetWrittenTwice) + 1;
+
+// A terminal that would take a module is told so: as a usage error when it is
+// standard output or -o's, as the outcome targetTerminal otherwise.
+constexpr const char* kNotToATerminal = "VRN data not written to a terminal";
 
 // How the run's tally counts a module; a quiet run names the failures.
 enum class Tallied : std::uint8_t { converted, skipped, failed };

@@ -10,24 +10,34 @@ namespace dod2izu {
 
 namespace {
 
-// Converts the walk's source pattern into `target`; the channels the source
-// lacks get the empty cell.
-void convertPattern(ConversionState& state, std::size_t channels, VornPattern& target)
+// The cells of the walk's source pattern into `target`, by the effect rules
+// given, fixed at compile time so that a look-up costs what a global one does;
+// the channels the source lacks get the empty cell.
+template <const EffectRules& rules>
+void convertCells(ConversionState& state, std::size_t channels, VornPattern& target)
 {
-    // Counted apart, so converting costs the same when nothing is counted.
-    if (state.countLosses)
-        countPatternLosses(state, channels);
     const std::uint8_t* source = state.walk.sourcePattern;
     VornCell* cell = target.cells;
     for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
         state.walk.row = row;
         for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize, ++cell) {
             state.walk.channel = static_cast<int>(channel);
-            convertCell(state, source, *cell);
+            convertCell(state, rules, source, *cell);
         }
         for (std::size_t channel = channels; channel < kVornChannels; ++channel, ++cell)
             *cell = kEmptyCell;
     }
+}
+
+void convertPattern(ConversionState& state, std::size_t channels, VornPattern& target)
+{
+    // Counted apart, so converting costs the same when nothing is counted.
+    if (state.countLosses)
+        countPatternLosses(state, channels);
+    if (state.layout.kind == ModKind::fifteenSample)
+        convertCells<kFifteenSampleEffectRules>(state, channels, target);
+    else
+        convertCells<kEffectRules>(state, channels, target);
 }
 
 // Built straight into the target's room where the pattern fits it, else
@@ -84,6 +94,7 @@ void convertPatterns(ConversionState& state)
     const std::size_t channels = state.layout.channels;
     const auto count = static_cast<int>(state.layout.patternCount);
     std::fill(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), 0);
+    state.walk.pace = startingPace(state.layout.kind);
     if (state.unroll)
         startKeeping(state);
     std::int32_t total = 0;

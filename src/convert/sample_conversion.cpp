@@ -194,6 +194,7 @@ void placeLoop(ConversionState& state, int sample, std::uint32_t read)
 std::uint32_t convertSample(ConversionState& state, int sample)
 {
     const ModSampleSizes& sizes = state.sampleSizes[sample - 1];
+    skipSourceBytes(state, sizes.unheard);
     // Nothing after the loop end is ever played.
     const std::uint32_t used = hasLoop(sizes) ? std::min(sizes.length, sizes.loopStart + sizes.loopLength) : sizes.length;
     const std::uint32_t read = resampleSample(state, sample, used);
@@ -202,6 +203,35 @@ std::uint32_t convertSample(ConversionState& state, int sample)
     const std::uint32_t truncated = sizes.length - used;
     skipSourceBytes(state, truncated);
     return truncated;
+}
+
+// A source that ends early converts what it holds, as ever; how much it lacks
+// and where that begins go into the report.
+void measureShortfall(ConversionState& state)
+{
+    const ModLayout& layout = state.layout;
+    const std::uint64_t patternsEnd = layout.patternStart + std::uint64_t{layout.patternCount} * layout.patternSize;
+    const std::uint64_t needed = patternsEnd + storedSampleBytes(state.modHeader);
+    if (state.sourceRead >= needed)
+        return;
+    state.sourceShortBy = needed - state.sourceRead;
+    if (!state.countLosses)
+        return;
+    LossPlace from{};
+    if (state.sourceRead < patternsEnd) {
+        from.pattern = static_cast<int>((state.sourceRead - layout.patternStart) / layout.patternSize);
+    } else {
+        std::uint64_t end = patternsEnd;
+        for (std::size_t s = 0; s < kModSampleCount && from.sample == 0; ++s) {
+            const std::uint64_t stored = std::uint64_t{state.sampleSizes[s].unheard} + state.sampleSizes[s].length;
+            end += stored;
+            if (stored > 0 && end > state.sourceRead)
+                from.sample = static_cast<int>(s) + 1;
+        }
+    }
+    const auto kind = static_cast<std::size_t>(Loss::sourceEndsEarly);
+    state.losses.counts[kind] = static_cast<std::uint32_t>(state.sourceShortBy);
+    state.losses.first[kind] = from;
 }
 
 void finishHeader(ConversionState& state)
@@ -260,6 +290,7 @@ void convertSamples(ConversionState& state)
         writeSampleProgress(*state.console, sample, state.vornHeader.samples[sample - 1], state.sampleBytes);
         writeSampleWarnings(*state.console, finetuneOf(state, sample), truncated);
     }
+    measureShortfall(state);
     finishHeader(state);
 }
 

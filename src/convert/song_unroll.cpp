@@ -368,6 +368,9 @@ void countPlayedRow(const ConversionState& state, const PlayedRow& p, const Vorn
     const LossPlace place{p.pattern, p.row, 0, 0};
     if (parts.off)
         countLoss(layout.played, Loss::rowTimingOff, place);
+    // Shorter in the source than the one tick a Vorn row lasts at least: the song falls behind.
+    if (p.speed * (p.delay + 1) * kVornTempo < p.tempo)
+        countLoss(layout.played, Loss::rowShorterThanTick, place);
     if (parts.ticks != p.speed * (p.delay + 1) &&
         rowActsEveryTick(keptSourceRow(state, p.pattern, p.row), state.layout.channels))
         countLoss(layout.played, Loss::rowTicksAtTempo, place);
@@ -515,8 +518,9 @@ void reportUnrolled(ConversionState& state, const Layout& layout)
     for (const Loss carried : {Loss::positionJump, Loss::breakTargetRow, Loss::breakAfterPattern127,
                                Loss::patternLoop, Loss::patternDelay, Loss::tempo, Loss::speedAbove16, Loss::songCut})
         report.counts[static_cast<std::size_t>(carried)] = 0;
-    for (const Loss played : {Loss::rowTimingOff, Loss::rowTicksAtTempo, Loss::continuationRestart,
-                              Loss::noteWithoutSample, Loss::volumeReset, Loss::sampleWithoutNote}) {
+    for (const Loss played : {Loss::rowTimingOff, Loss::rowShorterThanTick, Loss::rowTicksAtTempo,
+                              Loss::continuationRestart, Loss::noteWithoutSample, Loss::volumeReset,
+                              Loss::sampleWithoutNote}) {
         const auto k = static_cast<std::size_t>(played);
         report.counts[k] = layout.played.counts[k];
         report.first[k] = layout.played.first[k];
@@ -577,6 +581,7 @@ bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played)
         return playedAt.test(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
     };
     WalkState walk;
+    walk.pace = startingPace(state.layout.kind);
     int position = 0;
     int row = 0;
     for (;;) {

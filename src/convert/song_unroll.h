@@ -19,7 +19,7 @@ constexpr std::size_t kMaxPlayedRows = 65536;
 struct PlayedRow {
     std::uint8_t pattern;
     std::uint8_t row;
-    std::uint8_t speed;                // ticks per row, 1 to 31
+    std::uint8_t speed;                // ticks per row, 1 to 31 (to 255 in a 15-sample module)
     std::uint8_t delay;                // extra lengths of the row (EEx), 0 to 15
     std::uint8_t tempo;                // 32 to 255; at 125 a tick lasts a Vorn tick
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <memory>
 
 #include "convert/conversion_state.h"
@@ -43,6 +44,16 @@ ConversionResult runStages(ConversionState& state)
     }
     result.module = moduleDetails(state);
     result.losses = state.losses;
+    result.sourceShortBy = state.sourceShortBy;
+    const ModKind kind = state.layout.kind;
+    result.recognised = kind != ModKind::notRecognised;
+    result.tagged = result.recognised && kind != ModKind::fifteenSample;
+    result.patterns = state.layout.patternCount;
+    if (state.losses.unroll.result == UnrollResult::unrolled)
+        result.patterns += state.losses.unroll.patternsAdded;
+    result.samples = static_cast<std::size_t>(std::count_if(std::begin(state.sampleSizes), std::end(state.sampleSizes),
+                                                            [](const ModSampleSizes& sizes) { return sizes.unheard + sizes.length > 0; }));
+    result.bytes = state.target->length;
     return result;
 }
 
@@ -80,8 +91,10 @@ void convertAsLibrary(ByteSource& source, ByteSink& target, const Options& optio
     writeClosingLine(console, converted.outcome, converted.module);
     result.outcome = libraryOutcome(converted.outcome);
     result.converted = result.outcome == Outcome::converted;
-    if (result.converted)
+    if (result.converted) {
         result.losses = lossLines(converted.losses);
+        result.sourceShortBy = converted.sourceShortBy;
+    }
 }
 
 std::uint16_t todaysDate()

@@ -2,6 +2,7 @@
 // and the tests alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -25,6 +26,17 @@ struct ConversionResult {
     ModuleOutcome outcome = ModuleOutcome::converted;
     ModuleDetails module;              // what the outcome's message names of the module
     LossReport losses;                 // counted when the options ask for it
+    // What the header told of the module: its channels, and whether a tag
+    // names its layout (all but a 15-sample module). False for a header
+    // that was not read or is no module's.
+    bool recognised = false;
+    bool tagged = false;
+    // What a conversion wrote: the Vorn patterns, the unrolled song's too, and
+    // the target's length; and the source's samples of non-zero length.
+    std::size_t patterns = 0;
+    std::size_t samples = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t sourceShortBy = 0;   // the bytes a converted source lacked of its layout
 };
 
 // Converts the source into the target, with the console lines of the stages.

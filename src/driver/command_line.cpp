@@ -1,11 +1,13 @@
 #include "driver/command_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <getopt.h>
 #include <string_view>
 
 #include "driver/module_names.h"
 #include "driver/version.h"
+#include "formats/vorn_layout.h"
 
 namespace dod2izu {
 
@@ -14,6 +16,8 @@ namespace {
 // Long options without a short one.
 constexpr int kVersionOption = 256;
 constexpr int kDryRunOption = 257;
+constexpr int kJsonOption = 258;
+constexpr int kDateOption = 259;
 
 constexpr option kOptions[] = {
     {"target-directory", required_argument, nullptr, 't'},
@@ -21,6 +25,8 @@ constexpr option kOptions[] = {
     {"no-clobber", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
     {"dry-run", no_argument, nullptr, kDryRunOption},
+    {"json", no_argument, nullptr, kJsonOption},
+    {"date", required_argument, nullptr, kDateOption},
     {"verbose", no_argument, nullptr, 'v'},
     {"unroll", no_argument, nullptr, 'u'},
     {"help", no_argument, nullptr, 'h'},
@@ -36,6 +42,8 @@ constexpr std::string_view kHelpLines[] = {
     "  -n, --no-clobber            keep an existing VRN file: skip its module",
     "  -q, --quiet                 print nothing but failures, on standard error",
     "      --dry-run               convert and check, but create no file",
+    "      --json                  print a JSON line for each module, nothing else",
+    "      --date=YYYY-MM-DD       the VRN header's date; else SOURCE_DATE_EPOCH's",
     "  -v, --verbose               report what could not be carried over",
     "  -u, --unroll                write the song in the order it plays",
     "  -h, --help                  print this help",
@@ -57,6 +65,8 @@ Parsed parseOptions(int argc, char** argv, CommandLine& line)
         case 'n': line.noClobber = true; break;
         case 'q': line.quiet = true; break;
         case kDryRunOption: line.dryRun = true; break;
+        case kJsonOption: line.json = true; break;
+        case kDateOption: line.dateText = optarg; break;
         case 'v': line.verbose = true; break;
         case 'u': line.unroll = true; break;
         case 'h': return Parsed::help;
@@ -65,6 +75,61 @@ Parsed parseOptions(int argc, char** argv, CommandLine& line)
         }
     }
     return Parsed::run;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number of a run of digits; none for an empty run or anything else.
+std::optional<std::uint64_t> digitsValue(std::string_view digits)
+{
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit))
+        return std::nullopt;
+    // Leading zeros add nothing; past 19 digits the value could overflow.
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    if (digits.size() > 19)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : digits)
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    return value;
+}
+
+// "YYYY-MM-DD", if it is a day the header holds.
+std::optional<Date> parseDate(std::string_view text)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    const std::optional<std::uint64_t> year = digitsValue(text.substr(0, 4));
+    const std::optional<std::uint64_t> month = digitsValue(text.substr(5, 2));
+    const std::optional<std::uint64_t> day = digitsValue(text.substr(8, 2));
+    if (!year || !month || !day)
+        return std::nullopt;
+    const Date date{static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*day)};
+    if (!holdsDosDate(date.year, date.month, date.day))
+        return std::nullopt;
+    return date;
+}
+
+// The UTC day of a whole number of seconds since 1970, if it is one the header holds.
+std::optional<Date> utcDay(std::string_view text)
+{
+    const std::optional<std::uint64_t> seconds = digitsValue(text);
+    if (!seconds)
+        return std::nullopt;
+    constexpr std::uint64_t kSecondsPerDay = 86400;
+    std::uint64_t days = *seconds / kSecondsPerDay;
+    Date date{1970, 1, 1};
+    const auto daysInYear = [](int year) -> std::uint64_t { return daysInMonth(year, 2) == 29 ? 366 : 365; };
+    while (date.year <= kLastDosYear && days >= daysInYear(date.year))
+        days -= daysInYear(date.year++);
+    if (date.year > kLastDosYear)
+        return std::nullopt;
+    while (days >= static_cast<std::uint64_t>(daysInMonth(date.year, date.month)))
+        days -= static_cast<std::uint64_t>(daysInMonth(date.year, date.month++));
+    date.day = static_cast<int>(days) + 1;
+    if (!holdsDosDate(date.year, date.month, date.day))
+        return std::nullopt;
+    return date;
 }
 
 } // namespace
@@ -101,6 +166,13 @@ void writeUsageError(Console& errors, std::string_view what)
     writeUsageHint(errors);
 }
 
+bool writesStandardOutput(const CommandLine& line)
+{
+    if (line.output)
+        return isStandardStream(*line.output);
+    return line.modules.size() == 1 && isStandardStream(line.modules[0]);
+}
+
 bool checkCombination(const CommandLine& line, Console& errors)
 {
     const bool fromInput = std::any_of(line.modules.begin(), line.modules.end(),
@@ -114,10 +186,32 @@ bool checkCombination(const CommandLine& line, Console& errors)
         wrong = "'-' (standard input) must be the only module name";
     else if (fromInput && line.targetDirectory)
         wrong = "cannot combine '-' (standard input) and --target-directory (-t)";
+    // Both would share standard output.
+    else if (line.json && writesStandardOutput(line))
+        wrong = "cannot combine --json and the module on standard output ('-o -', or '-' without -o)";
     if (wrong == nullptr)
         return true;
     writeUsageError(errors, wrong);
     return false;
+}
+
+bool resolveDate(CommandLine& line, const char* sourceDateEpoch, Console& errors)
+{
+    if (line.dateText != nullptr) {
+        line.date = parseDate(line.dateText);
+        if (!line.date)
+            writeUsageError(errors, "--date '" + escapeName(line.dateText) +
+                                        "' is not a calendar day from 1980 to 2107 (YYYY-MM-DD)");
+        return line.date.has_value();
+    }
+    if (sourceDateEpoch == nullptr)
+        return true;
+    // As reproducible builds ask: a value that is set but none to use stops the run.
+    line.date = utcDay(sourceDateEpoch);
+    if (!line.date)
+        writeUsageError(errors, "SOURCE_DATE_EPOCH '" + escapeName(sourceDateEpoch) +
+                                    "' is not a whole number of seconds since 1970 on a day from 1980 to 2107 (UTC)");
+    return line.date.has_value();
 }
 
 void writeBanner(Console& console)

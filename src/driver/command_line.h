@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "dod2izu/dod2izu.h"
 
 namespace dod2izu {
 
@@ -19,6 +20,9 @@ struct CommandLine {
     bool noClobber = false;
     bool quiet = false;
     bool dryRun = false;
+    bool json = false;                           // a JSON line for each module in place of the console
+    const char* dateText = nullptr;              // --date as given
+    std::optional<Date> date;                    // the header's date (resolveDate); none: today's
     std::optional<std::string> targetDirectory;  // none: each target beside its source
     std::optional<std::string> output;           // -o: the one module's target; "-": standard output
     std::span<char* const> modules;              // the module names, in their order
@@ -35,9 +39,16 @@ Parsed parseCommandLine(int argc, char** argv, CommandLine& line);
 void writeUsageHint(Console& errors);
 // A usage error of the tool's own: "DOD2IZU: <what>", then the hint.
 void writeUsageError(Console& errors, std::string_view what);
+// Whether the one module's target is standard output: "-o -", or "-" without -o.
+bool writesStandardOutput(const CommandLine& line);
 // False, with the usage error, if the options and the names do not go
-// together: -o with several names or with -t, "-" among other names or with -t.
+// together: -o with several names or with -t, "-" among other names or with
+// -t, --json with the module on standard output.
 bool checkCombination(const CommandLine& line, Console& errors);
+// Sets the header's date from --date, else from `sourceDateEpoch` (the
+// environment's SOURCE_DATE_EPOCH, null when unset): its UTC day. False,
+// with the usage error, if the one that counts gives no day the header holds.
+bool resolveDate(CommandLine& line, const char* sourceDateEpoch, Console& errors);
 void writeBanner(Console& console);
 // The banner, then the options.
 void writeHelp(Console& console);

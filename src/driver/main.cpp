@@ -12,14 +12,16 @@
 using dod2izu::Console;
 
 // A closed standard stream is opened on /dev/null, so that neither the source
-// nor the target can take its number and receive the console text.
+// nor the target can take its number and receive the console text. It is
+// opened for reading only: a write to it fails as on the closed stream, so a
+// module for a closed standard output is a write error, not thrown away.
 static bool fillStandardStreams()
 {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
         // The lowest free number is this one, as those below it are open.
-        if (::open("/dev/null", O_RDWR) != fd)
+        if (::open("/dev/null", O_RDONLY) != fd)
             return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "driver/module_names.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -17,27 +18,64 @@ bool namesSourceFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && isSourceFile(info);
 }
 
-// The lowest name in byte order of the form <file>.<any case of "mod"> in the base's directory.
-std::string findOtherCase(const std::string& base)
+// Reads the names of a directory that end in a dot and any letter case of
+// "mod", sorted, and the directory's device and inode. False if it cannot be read.
+bool readListing(const std::string& directory, DirectoryListing& listing, std::pair<dev_t, ino_t>& key)
 {
-    const std::size_t start = fileNameStart(base);
-    const std::string file = base.substr(start);
-    DIR* dir = ::opendir(directoryOf(base).c_str());
+    DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr)
-        return {};
-    std::string best;
+        return false;
+    struct stat info {};
+    const bool known = ::fstat(::dirfd(dir), &info) == 0;
+    key = {info.st_dev, info.st_ino};
+    listing.clear();
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.size() != file.size() + 4 || name.substr(0, file.size()) != file || name[file.size()] != '.')
-            continue;
-        if (::strncasecmp(name.data() + file.size() + 1, "mod", 3) != 0)
-            continue;
-        const std::string path = base.substr(0, start) + std::string(name);
-        if ((best.empty() || path < best) && namesSourceFile(path))
-            best = path;
+        if (name.size() >= 4 && name[name.size() - 4] == '.' &&
+            ::strncasecmp(name.data() + name.size() - 3, "mod", 3) == 0)
+            listing.emplace_back(name);
     }
     ::closedir(dir);
-    return best;
+    std::sort(listing.begin(), listing.end());
+    return known;
+}
+
+// The lowest name in byte order of the form <file>.<any case of "mod"> in the
+// listing that is a source file now.
+std::string lowestSource(const std::string& base, const DirectoryListing& listing)
+{
+    const std::size_t start = fileNameStart(base);
+    const std::string stem = base.substr(start) + ".";
+    for (auto at = std::lower_bound(listing.begin(), listing.end(), stem);
+         at != listing.end() && at->starts_with(stem); ++at) {
+        std::string path = base.substr(0, start) + *at;
+        if (at->size() == stem.size() + 3 && namesSourceFile(path))
+            return path;
+    }
+    return {};
+}
+
+// The lowest name in byte order of the form <file>.<any case of "mod"> in the
+// base's directory, from the listing kept of it; one that is not found there
+// is looked for in one fresh listing, which is kept in its place.
+std::string findOtherCase(const std::string& base, DirectoryListings& listings)
+{
+    const std::string directory = directoryOf(base);
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0)
+        return {};
+    const auto kept = listings.find({info.st_dev, info.st_ino});
+    if (kept != listings.end()) {
+        std::string found = lowestSource(base, kept->second);
+        if (!found.empty())
+            return found;
+    }
+    DirectoryListing listing;
+    std::pair<dev_t, ino_t> key;
+    if (!readListing(directory, listing, key))
+        return {};
+    DirectoryListing& fresh = listings[key] = std::move(listing);
+    return lowestSource(base, fresh);
 }
 
 // "mod.<name>", in any letter case, as collections from the Amiga name their modules.
@@ -85,13 +123,13 @@ std::string baseName(std::string_view argument)
     return std::string(argument.substr(0, dot));
 }
 
-std::string findSourcePath(const std::string& base)
+std::string findSourcePath(const std::string& base, DirectoryListings& listings)
 {
     for (const char* extension : {".MOD", ".mod"}) {
         if (namesSourceFile(base + extension))
             return base + extension;
     }
-    return findOtherCase(base);
+    return findOtherCase(base, listings);
 }
 
 bool openSource(ByteSource& source, const std::string& path)
@@ -104,6 +142,8 @@ bool openSource(ByteSource& source, const std::string& path)
         if (fd < 0)
             return false;
         reuseForFile(source, fd);
+        // Even a file on standard input may stand anywhere in it: its size says nothing of the module.
+        source.size.reset();
         return true;
     }
     // The name was a source file when it was looked up, but may have been swapped since:
@@ -123,7 +163,7 @@ bool openSource(ByteSource& source, const std::string& path)
 }
 
 ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory,
-                            const std::optional<std::string>& output)
+                            const std::optional<std::string>& output, DirectoryListings& listings)
 {
     ModuleFiles files;
     const std::string path(argument);
@@ -139,7 +179,7 @@ ModuleFiles findModuleFiles(std::string_view argument, const std::string& target
         files = {path, targetPath(base, targetDirectory)};
     } else {
         const std::string base = baseName(argument);
-        files = {findSourcePath(base), targetPath(base, targetDirectory)};
+        files = {findSourcePath(base, listings), targetPath(base, targetDirectory)};
         if (files.source.empty() && namesSourceFile(path))
             files.source = path;
     }

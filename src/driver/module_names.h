@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace dod2izu {
 
@@ -29,14 +32,24 @@ bool isSourceFile(const struct stat& info);
 
 // The argument up to the first dot of its file-name part; the directory part is kept whole.
 std::string baseName(std::string_view argument);
+
+// Of a directory, the names that end in a dot and a letter case of "mod", sorted.
+using DirectoryListing = std::vector<std::string>;
+// The listings that the lookups of a run keep, by the directory's device and
+// inode, so that a directory of many modules is not read again for each.
+using DirectoryListings = std::map<std::pair<dev_t, ino_t>, DirectoryListing>;
+
 // The source module for a base name: base + ".MOD", else base + ".mod", else the
-// lowest other letter case of "mod". Empty if there is none. Only a source
-// file counts: any other name is passed over as if it were absent.
-std::string findSourcePath(const std::string& base);
+// lowest other letter case of "mod", from the directory's listing as kept in
+// `listings` (a name not found there is looked for in one fresh listing, which
+// replaces it). Empty if there is none. Only a source file counts: any other
+// name is passed over as if it were absent.
+std::string findSourcePath(const std::string& base, DirectoryListings& listings);
 // Opens a source found by name into `source`; false, with nothing open, unless
 // what the name leads to now is a source file. The open never waits, so a
 // name that has become a FIFO or a device meanwhile cannot hold the run up.
-// The source "-" is standard input, whatever it is: a pipe as much as a file.
+// The source "-" is standard input, whatever it is: a pipe as much as a file,
+// and of no known size.
 bool openSource(ByteSource& source, const std::string& path);
 
 // The files a module argument names.
@@ -50,9 +63,10 @@ struct ModuleFiles {
 // file and writes <name>.VRN; otherwise the base name's source, else the
 // argument itself if it is a source file, and <base name>.VRN. The argument
 // "-" is standard input, without a lookup, and its target standard output.
-// An `output` is the target as it stands, whatever the source.
+// An `output` is the target as it stands, whatever the source. The lookup
+// keeps its listings in `listings`.
 ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory,
-                            const std::optional<std::string>& output = {});
+                            const std::optional<std::string>& output, DirectoryListings& listings);
 // Whether anything stands at a target's name, a dangling link too: it would be replaced.
 bool targetNameTaken(const std::string& path);
 

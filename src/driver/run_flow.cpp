@@ -1,13 +1,16 @@
 #include "driver/run_flow.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/command_line.h"
+#include "driver/json_report.h"
 #include "driver/module_names.h"
 #include "driver/target_file.h"
 
@@ -82,14 +85,6 @@ bool checkTargetDirectory(const std::string& directory, Console& errors)
     return false;
 }
 
-// Whether the one module's target is standard output: "-o -", or "-" without -o.
-bool writesStandardOutput(const CommandLine& line)
-{
-    if (line.output)
-        return isStandardStream(*line.output);
-    return line.modules.size() == 1 && isStandardStream(line.modules[0]);
-}
-
 void writeLossReport(Console& errors, const std::string& source, const LossReport& losses)
 {
     const std::string name = escapeName(source);
@@ -99,19 +94,19 @@ void writeLossReport(Console& errors, const std::string& source, const LossRepor
 }
 
 // What a run keeps from one module to the next: the blocks of the source and
-// the target, and the targets it has written.
+// the target, the targets it has written, and the directories the lookup read.
 struct RunState {
     ByteSource source;
     ByteSink sink;
     WrittenTargets written;
+    DirectoryListings listings;
 };
 
-// Converts one module as its argument names it, with its outcome on `console`.
+// Converts one module from the files its argument names, with its outcome on `console`.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error
-ConversionResult runModule(const CommandLine& line, std::string_view argument, RunState& run, Console& console,
+ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, RunState& run, Console& console,
                            Console& errors)
 {
-    const ModuleFiles files = findModuleFiles(argument, line.targetDirectory.value_or(""), line.output);
     if (files.source.empty())
         return endEarly(console, ModuleOutcome::sourceNotFound);
     // -n and what this run wrote concern files: standard output takes its one module.
@@ -132,45 +127,77 @@ ConversionResult runModule(const CommandLine& line, std::string_view argument, R
     target.noClobber = line.noClobber;
     if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
-        return endEarly(console, ModuleOutcome::targetNotCreated);
+        return endEarly(console, target.terminal ? ModuleOutcome::targetTerminal : ModuleOutcome::targetNotCreated);
     }
     ConversionOptions options;
+    options.date = line.date;
     options.unroll = line.unroll;
-    options.countLosses = line.verbose;
+    options.countLosses = line.verbose || line.json;
     const ConversionResult result = convertModule(source, sink, target, console, options);
     closeSource(source);
     if (result.outcome == ModuleOutcome::converted) {
         // A run of one module has no later one to keep from its target.
         if (line.modules.size() > 1)
             rememberTarget(run.written, target);
-        if (line.verbose)
+        if (line.verbose && !line.json)
             writeLossReport(errors, files.source, result.losses);
     }
     return result;
 }
 
+// Where a run tells of its modules besides their console: the failure lines
+// of a quiet run on standard error, and the JSON lines.
+struct RunReports {
+    Console& errors;
+    bool failureLines = false;
+    std::optional<Console> json;
+};
+
+// A module's failure line and JSON line, as the run asks for them.
+void reportModule(RunReports& reports, std::string_view argument, const ModuleFiles& files,
+                  const ConversionResult& result)
+{
+    const std::string message = messageOf(result.outcome, result.module);
+    if (reports.failureLines && talliedAs(result.outcome) == Tallied::failed) {
+        writeError(reports.errors, escapeName(argument), message);
+        consoleFlush(reports.errors);
+    }
+    if (reports.json) {
+        Console& json = *reports.json;
+        consoleText(json, moduleJson(files.source.empty() ? argument : files.source, files.target, message, result));
+        consoleLineFeed(json);
+        consoleFlush(json);
+    }
+}
+
 // The modules in their order, each under its header when there are several,
-// then the tally; a quiet run names only the failures, on `errors`.
+// then the tally; a quiet run names only the failures, on `errors`, and a
+// run with --json prints a JSON line for each module in place of the console.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error
 int runModules(const CommandLine& line, Console& console, Console& errors)
 {
     // A quiet run's console goes nowhere: a failure is named by its outcome.
     Console quiet;
     quiet.out = nullptr;
-    Console& out = line.quiet ? quiet : console;
-    const bool headed = line.modules.size() > 1 && !line.quiet;
+    const bool silent = line.quiet || line.json;
+    Console& out = silent ? quiet : console;
+    const bool headed = line.modules.size() > 1 && !silent;
+    RunReports reports{errors, silent, {}};
+    if (line.json)
+        reports.json = wholeLines(console);
     Tally tally;
     RunState run;
     for (std::size_t i = 0; i < line.modules.size(); ++i) {
         const std::string_view argument = line.modules[i];
         if (headed)
             writeHeader(console, argument, i == 0);
-        const ConversionResult result = runModule(line, argument, run, out, errors);
-        if (line.quiet && talliedAs(result.outcome) == Tallied::failed) {
-            writeError(errors, escapeName(argument), messageOf(result.outcome, result.module));
-            consoleFlush(errors);
-        }
+        const ModuleFiles files =
+            findModuleFiles(argument, line.targetDirectory.value_or(""), line.output, run.listings);
+        const ConversionResult result = runModule(line, files, run, out, errors);
+        reportModule(reports, argument, files, result);
         count(tally, result.outcome);
+        // A signal that came while the target was put in place ends the run here, the module finished.
+        releaseDeferredSignals();
     }
     if (headed)
         writeTally(console, tally);
@@ -211,22 +238,25 @@ int runFlow(int argc, char** argv, Console& console, Console& errors)
     case Parsed::version: writeVersion(console); return 0;
     case Parsed::run: break;
     }
-    if (!checkCombination(line, errors))
+    if (!checkCombination(line, errors) || !resolveDate(line, std::getenv("SOURCE_DATE_EPOCH"), errors))
         return kUsageError;
     // A lone empty name is no name, as without one.
     const bool named = !line.modules.empty() && !(line.modules.size() == 1 && *line.modules[0] == 0);
     // Standard output then carries the module's bytes and nothing else, and
-    // the console text goes to standard error; a terminal takes no module.
+    // the console text goes to standard error; a terminal takes no module,
+    // on standard output or named by -o.
     const bool toOutput = writesStandardOutput(line);
-    if (named && toOutput && ::isatty(STDOUT_FILENO) == 1) {
-        writeUsageError(errors, "VRN data not written to a terminal");
+    if (named && (toOutput ? ::isatty(STDOUT_FILENO) == 1 : line.output && namesTerminal(*line.output))) {
+        writeUsageError(errors, kNotToATerminal);
         return kUsageError;
     }
     if (line.targetDirectory && !checkTargetDirectory(*line.targetDirectory, errors))
         return kUsageError;
     Console& shown = toOutput ? errors : console;
     if (!named) {
-        writeBanner(shown);
+        // A script's run on no module gets no line.
+        if (!line.json)
+            writeBanner(shown);
         return 0;
     }
     return runModules(line, shown, errors);

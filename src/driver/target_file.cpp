@@ -7,12 +7,16 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "driver/module_names.h"
 
 namespace dod2izu {
+
+void (*duringCommit)() = nullptr; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 namespace {
 
@@ -58,6 +62,30 @@ sigset_t holdSignals()
 void releaseSignals(const sigset_t& previous)
 {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The mask to restore once the module is finished, when a signal came while
+// its target was put in place and is held until then.
+struct DeferredSignals {
+    bool held = false;
+    sigset_t previous{};
+};
+DeferredSignals deferredSignals; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Called with the signals held, once the target is in place or thrown away: a
+// signal that came meanwhile stays held until releaseDeferredSignals.
+void releaseOrDefer(const sigset_t& previous)
+{
+    sigset_t pending;
+    bool came = false;
+    if (::sigpending(&pending) == 0) {
+        for (const int number : kCleanupSignals)
+            came = came || sigismember(&pending, number) == 1;
+    }
+    if (came)
+        deferredSignals = {true, previous};
+    else
+        releaseSignals(previous);
 }
 
 // Called with the signals held.
@@ -179,6 +207,73 @@ Commit renameInPlace(const TargetFile& target)
     return errno == EEXIST ? Commit::exists : Commit::failed;
 }
 
+// A FIFO or a character device is written into where it stands, as cp writes into it.
+bool isWrittenInto(const struct stat& info)
+{
+    return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode);
+}
+
+// Whether a character device is a terminal, told without opening it, as an
+// open may act on a device: by the device numbers of the terminal drivers.
+bool isTerminalDevice(const struct stat& info)
+{
+    if (!S_ISCHR(info.st_mode))
+        return false;
+    // Each line: name, node, major, then a minor or a range of them, "first-last".
+    std::ifstream drivers("/proc/tty/drivers");
+    std::string name;
+    std::string node;
+    unsigned driver = 0;
+    unsigned first = 0;
+    char dash = 0;
+    unsigned last = 0;
+    std::string rest;
+    while (drivers >> name >> node >> driver >> first) {
+        last = first;
+        if (drivers.peek() == '-')
+            drivers >> dash >> last;
+        if (driver == major(info.st_rdev) && first <= minor(info.st_rdev) && minor(info.st_rdev) <= last)
+            return true;
+        std::getline(drivers, rest);
+    }
+    return false;
+}
+
+// Opens a FIFO or a character device to be written into: blocking, as cp
+// opens it (a FIFO waits for its reader), creating and truncating nothing. A
+// dry run opens nothing. False where it may not be written, or is a terminal.
+bool openNode(TargetFile& target, const std::string& path, const struct stat& node)
+{
+    target.writtenInto = true;
+    target.terminal = isTerminalDevice(node);
+    if (target.terminal || ::access(path.c_str(), W_OK) != 0)
+        return false;
+    if (target.checkOnly)
+        return true;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // What was opened is what is written into: the name may have been swapped meanwhile.
+    struct stat opened {};
+    target.terminal = ::isatty(fd) == 1;
+    if (target.terminal || ::fstat(fd, &opened) != 0 || !isWrittenInto(opened)) {
+        ::close(fd);
+        return false;
+    }
+    target.node = fd;
+    return true;
+}
+
+// What is written out whole at the end, standard output's target or a node's,
+// is built in memory, as its header is completed last; a dry run's goes nowhere.
+void buildInMemory(TargetFile& target, ByteSink& file)
+{
+    if (target.checkOnly)
+        reuseForNowhere(file);
+    else
+        file = memorySink(target.bytes);
+}
+
 // A symlinked target stands for the regular file it leads to, through any
 // number of links: that file is replaced, and the link stays.
 bool resolveTarget(const std::string& path, std::string& resolved)
@@ -194,12 +289,44 @@ bool resolveTarget(const std::string& path, std::string& resolved)
     return !error && ::stat(resolved.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Where a target's path leads: its directory, by device and inode, and its name there.
+bool placeOf(const std::string& path, TargetPlace& place)
+{
+    std::string resolved;
+    struct stat directory {};
+    if (!resolveTarget(path, resolved) || ::stat(directoryOf(resolved).c_str(), &directory) != 0)
+        return false;
+    place = {directory.st_dev, directory.st_ino, resolved.substr(fileNameStart(resolved))};
+    return true;
+}
+
+// The order of the written files: by device, inode and place.
+bool before(const WrittenFile& a, const WrittenFile& b)
+{
+    return std::tie(a.device, a.inode, a.place) < std::tie(b.device, b.inode, b.place);
+}
+
+// A place folded into 64 bits (FNV-1a), as a written file keeps it.
+std::uint64_t placeKey(const TargetPlace& place)
+{
+    std::uint64_t key = 0xCBF29CE484222325;
+    const auto fold = [&key](const void* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            key = (key ^ static_cast<const std::uint8_t*>(bytes)[i]) * 0x100000001B3;
+    };
+    const auto& [device, inode, name] = place;
+    fold(&device, sizeof device);
+    fold(&inode, sizeof inode);
+    fold(name.data(), name.size());
+    return key;
+}
+
 // What could not be opened for writing in place cannot be replaced either; in
 // a sticky directory only root and the owners of the file or the directory
 // may replace it.
 bool mayReplace(const TargetFile& target, const struct stat& directory, const struct stat& existing)
 {
-    if (S_ISDIR(existing.st_mode) || ::faccessat(target.directory, target.fileName.c_str(), W_OK, 0) != 0)
+    if (::faccessat(target.directory, target.fileName.c_str(), W_OK, 0) != 0)
         return false;
     const uid_t user = ::geteuid();
     return (directory.st_mode & S_ISVTX) == 0 || user == 0 || user == existing.st_uid || user == directory.st_uid;
@@ -245,7 +372,8 @@ struct TargetCheck {
 // The checking half of creating a target, also all a dry run does: the
 // target's directory stays open in `target` only when the checks pass. Any
 // target needs a directory that may be written; an existing one must also be
-// one that may be replaced and not the source itself.
+// a regular file that may be replaced and not the source itself (a directory,
+// a socket or a block device is never replaced).
 TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceFd)
 {
     TargetCheck check;
@@ -268,14 +396,15 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
         closeDirectory(target);
         return check;
     }
-    // The directory tells whether the target may be replaced, and where a dry run's target would be.
+    // The directory tells whether the target may be replaced, and where the target is put.
     struct stat folder {};
-    if ((check.exists || target.checkOnly) && ::fstat(target.directory, &folder) != 0) {
+    if (::fstat(target.directory, &folder) != 0) {
         closeDirectory(target);
         return check;
     }
     target.place = {folder.st_dev, folder.st_ino, target.fileName};
-    if (check.exists && (!mayReplace(target, folder, check.existing) || isSource(check.existing, sourceFd))) {
+    if (check.exists && (!S_ISREG(check.existing.st_mode) || !mayReplace(target, folder, check.existing) ||
+                         isSource(check.existing, sourceFd))) {
         closeDirectory(target);
         return check;
     }
@@ -288,10 +417,19 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd)
 {
     if (target.standardOutput) {
-        if (target.checkOnly)
-            reuseForNowhere(file);
-        else
-            file = memorySink(target.bytes);
+        // Standard output opened on the source (1<>song.mod, >>song.mod) would write over it.
+        struct stat output {};
+        if (::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && isSource(output, sourceFd))
+            return false;
+        buildInMemory(target, file);
+        return true;
+    }
+    // A FIFO or a character device, through symlinks too, is never replaced.
+    struct stat node {};
+    if (::stat(path.c_str(), &node) == 0 && isWrittenInto(node)) {
+        if (!openNode(target, path, node))
+            return false;
+        buildInMemory(target, file);
         return true;
     }
     const TargetCheck check = checkTarget(target, path, sourceFd);
@@ -330,11 +468,18 @@ Commit commitTarget(TargetFile& target, ByteSink& file)
 {
     if (target.checkOnly)
         return finishSink(file) ? Commit::done : Commit::failed;
-    if (target.standardOutput)
-        return finishSink(file) && writeAll(STDOUT_FILENO, target.bytes.data(), target.bytes.size()) ? Commit::done
-                                                                                                     : Commit::failed;
+    if (target.standardOutput || target.writtenInto) {
+        const int fd = target.standardOutput ? STDOUT_FILENO : target.node;
+        bool written = finishSink(file) && writeAll(fd, target.bytes.data(), target.bytes.size());
+        if (target.node >= 0)
+            written = ::close(target.node) == 0 && written;
+        target.node = -1;
+        return written ? Commit::done : Commit::failed;
+    }
     Commit result = finishSink(file) ? Commit::done : Commit::failed;
     const sigset_t previous = holdSignals();
+    if (duringCommit != nullptr)
+        duringCommit();
     // A new target, or any under no-clobber, links its unnamed file to the name: the link fails where one stands.
     bool inPlace = false;
     if (result == Commit::done && target.unnamed && (!target.replaces || target.noClobber)) {
@@ -355,7 +500,7 @@ Commit commitTarget(TargetFile& target, ByteSink& file)
     // The name is the target's now: nothing is left to remove.
     if (result == Commit::done)
         disarmRemoval(target);
-    releaseSignals(previous);
+    releaseOrDefer(previous);
     if (result == Commit::done)
         closeDirectory(target);
     else
@@ -366,6 +511,9 @@ Commit commitTarget(TargetFile& target, ByteSink& file)
 void discardTarget(TargetFile& target, ByteSink& file)
 {
     abandonSink(file);
+    if (target.node >= 0)
+        ::close(target.node);
+    target.node = -1;
     const sigset_t previous = holdSignals();
     if (!target.temporaryName.empty())
         ::unlinkat(target.directory, target.temporaryName.c_str(), 0);
@@ -376,29 +524,52 @@ void discardTarget(TargetFile& target, ByteSink& file)
 
 void rememberTarget(WrittenTargets& written, const TargetFile& target)
 {
-    if (target.standardOutput)
+    // What is written into stays what it was: no file of this run's stands there.
+    if (target.standardOutput || target.writtenInto)
         return;
     if (target.checkOnly) {
         written.places.insert(target.place);
         return;
     }
-    const std::pair<dev_t, ino_t> file{target.device, target.inode};
-    const auto at = std::lower_bound(written.files.begin(), written.files.end(), file);
-    if (at == written.files.end() || *at != file)
+    const WrittenFile file{target.device, target.inode, placeKey(target.place)};
+    const auto at = std::lower_bound(written.files.begin(), written.files.end(), file, before);
+    if (at == written.files.end() || before(file, *at))
         written.files.insert(at, file);
 }
 
 bool writtenBefore(const WrittenTargets& written, const std::string& path)
 {
-    // What the path leads to now, through any symlinks, by its device and inode.
+    // What the path leads to now, through any symlinks, by its device and inode, and
+    // then where it leads: a file of another process's may have been given the inode.
     struct stat info {};
-    if (!written.files.empty() && ::stat(path.c_str(), &info) == 0 &&
-        std::binary_search(written.files.begin(), written.files.end(), std::make_pair(info.st_dev, info.st_ino)))
-        return true;
-    std::string resolved;
-    return !written.places.empty() && resolveTarget(path, resolved) &&
-           ::stat(directoryOf(resolved).c_str(), &info) == 0 &&
-           written.places.contains({info.st_dev, info.st_ino, resolved.substr(fileNameStart(resolved))});
+    TargetPlace place;
+    if (!written.files.empty() && ::stat(path.c_str(), &info) == 0) {
+        const WrittenFile lowest{info.st_dev, info.st_ino, 0};
+        auto at = std::lower_bound(written.files.begin(), written.files.end(), lowest, before);
+        if (at != written.files.end() && at->device == info.st_dev && at->inode == info.st_ino &&
+            placeOf(path, place)) {
+            const std::uint64_t key = placeKey(place);
+            for (; at != written.files.end() && at->device == info.st_dev && at->inode == info.st_ino; ++at) {
+                if (at->place == key)
+                    return true;
+            }
+        }
+    }
+    return !written.places.empty() && placeOf(path, place) && written.places.contains(place);
+}
+
+void releaseDeferredSignals()
+{
+    if (!deferredSignals.held)
+        return;
+    deferredSignals.held = false;
+    releaseSignals(deferredSignals.previous);
+}
+
+bool namesTerminal(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && isTerminalDevice(info);
 }
 
 void removeTemporaryOnSignals()

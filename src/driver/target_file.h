@@ -1,6 +1,8 @@
 // The target is written to a temporary file beside it and put at its path
 // only when the conversion has succeeded, so a failed run never leaves a
-// damaged or empty file where a good one stood.
+// damaged or empty file where a good one stood. A FIFO or a character device
+// at its path is written into instead, and standard output's target is
+// written out: both once the conversion has succeeded.
 #pragma once
 
 #include <cstdint>
@@ -34,45 +36,69 @@ struct TargetFile {
     // Standard output: the target is built in memory, as its header is
     // completed last, and written out when it is committed.
     bool standardOutput = false;
-    std::vector<std::uint8_t> bytes;   // standard output's target
-    TargetPlace place;                 // a dry run's: where the checks found the target's path to lead
+    // A FIFO or a character device at the target's path: built in memory as
+    // standard output's target, and written into it, opened as `node`.
+    bool writtenInto = false;
+    int node = -1;
+    bool terminal = false;             // the node that createTarget refused is a terminal
+    std::vector<std::uint8_t> bytes;   // standard output's target, or a node's
+    TargetPlace place;                 // where the checks found the target's path to lead
     // The new file, when one is made: what the target becomes once it is in place.
     dev_t device = 0;
     ino_t inode = 0;
 };
 
+// A file that a run has put in place: by device and inode, and where it was
+// put, its place folded into 64 bits. Once it is gone, another process's file
+// may be given its inode, but not at its place as well (24 bytes a module).
+struct WrittenFile {
+    dev_t device;
+    ino_t inode;
+    std::uint64_t place;
+};
+
 // The targets that a run has written, so that a later path that leads to one,
-// however it is spelt, is known: the files put in place, by device and inode
-// (16 bytes a module), and for a dry run, which puts none in place, where
-// their paths led.
+// however it is spelt, is known: the files put in place, and for a dry run,
+// which puts none in place, where their paths led.
 struct WrittenTargets {
-    std::vector<std::pair<dev_t, ino_t>> files;  // sorted
+    std::vector<WrittenFile> files;    // sorted
     std::set<TargetPlace> places;
 };
 
 // How committing a target went: under noClobber a file may have come to its name meanwhile.
 enum class Commit : std::uint8_t { done, exists, failed };
 
-// Opens the temporary file into `file`, a file sink (for standard output a
-// memory sink, which no check concerns). False if the target's path cannot be
-// written (a directory, a missing or unwritable directory, a read-only file,
-// a file that a sticky directory keeps from being replaced, a symlink that
-// leads to no regular file, the source itself, a name longer than the
-// directory's file system holds). A symlinked target is the
-// file it leads to. A target that is checkOnly makes no file: `file` goes nowhere.
+// Opens the temporary file into `file`, a file sink. False if the target's
+// path cannot be written (a directory, a socket or a block device, a missing
+// or unwritable directory, a read-only file, a file that a sticky directory
+// keeps from being replaced, a symlink that leads to none of what may be
+// written, the source itself, a name longer than the directory's file system
+// holds). A symlinked target is what it leads to. A FIFO or a character
+// device is opened to be written into, and `file` is a memory sink, as for
+// standard output (refused only where that is the source file); a terminal is
+// refused, and marked so. A target that is checkOnly makes and opens no
+// file: `file` goes nowhere.
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd = -1);
 // Closes `file` and puts it at the target's path: a new unnamed file is linked
 // there, anything else renamed onto it (a checkOnly target is only finished);
-// standard output's target is written out whole.
+// standard output's target, or a node's, is written out whole.
 // Under noClobber a name that stands there by then is left alone: the file is
 // thrown away and the answer is exists. Anything but done leaves no file behind.
+// The signals are held while a file is put in place; one that comes then is
+// held on after it, until releaseDeferredSignals.
 Commit commitTarget(TargetFile& target, ByteSink& file);
+// A signal held since a commit takes effect now, once the module is finished.
+void releaseDeferredSignals();
+// Tests set it: called while a file is put in place, with the signals held.
+extern void (*duringCommit)(); // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 // Closes `file` and removes it; the target's path is left as it was.
 void discardTarget(TargetFile& target, ByteSink& file);
 // Remembers a target that was committed (or, checkOnly, would have been).
 void rememberTarget(WrittenTargets& written, const TargetFile& target);
 // Whether the path leads to a target that this run has written.
 bool writtenBefore(const WrittenTargets& written, const std::string& path);
+// Whether the path leads to a terminal, told without opening it.
+bool namesTerminal(const std::string& path);
 // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a temporary file
 // that has a name before they end the process as they would have.
 void removeTemporaryOnSignals();

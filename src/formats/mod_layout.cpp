@@ -48,10 +48,23 @@ ModLayout layoutOf(const ModSignature& signature, std::size_t patternCount)
     return layout;
 }
 
-// Printable ASCII, or the zeros that pad a name.
-bool isNameText(const std::uint8_t* bytes, std::size_t count)
+// Printable ASCII, the zeros that pad a name, and the backspace and shift-out
+// bytes that real names hold.
+bool isNameByte(std::uint8_t b) { return b == 0 || (b >= 0x20 && b < 0x7F) || b == 0x08 || b == 0x0E; }
+
+bool isTitle(const std::uint8_t (&title)[20])
 {
-    return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b == 0 || (b >= 0x20 && b < 0x7F); });
+    // A real game's modules carry "SONG" and then 0x13 0x88 there.
+    const std::size_t from = std::memcmp(title, "SONG\x13\x88", 6) == 0 ? 6 : 0;
+    return std::all_of(title + from, std::end(title), isNameByte);
+}
+
+// Real trackers left any byte first, and ended a name with a CR, after
+// which anything stands.
+bool isSampleName(const std::uint8_t (&name)[22])
+{
+    const std::uint8_t* end = std::find(std::begin(name), std::end(name), '\r');
+    return end <= name + 1 || std::all_of(name + 1, end, isNameByte);
 }
 
 bool isProTrackerPeriod(std::uint16_t period)
@@ -65,10 +78,10 @@ bool isProTrackerPeriod(std::uint16_t period)
 // cells of samples 1 to 15 and ProTracker's periods.
 bool looksLikeFifteenSampleModule(const FifteenSampleHeader& header, const std::uint8_t* firstPattern)
 {
-    if (!isNameText(header.title, sizeof header.title))
+    if (!isTitle(header.title))
         return false;
     for (const ModSampleInfo& sample : header.samples) {
-        if (!isNameText(sample.name, sizeof sample.name) || sample.finetune != 0 ||
+        if (!isSampleName(sample.name) || sample.finetune != 0 ||
             sample.volume > kMaxFifteenSampleVolume)
             return false;
     }
@@ -83,6 +96,18 @@ bool looksLikeFifteenSampleModule(const FifteenSampleHeader& header, const std::
             return false;
     }
     return true;
+}
+
+// The highest pattern the song's positions play, plus one.
+std::size_t songPatternCount(const ModHeader& header)
+{
+    return *std::max_element(header.orders, header.orders + songLength(header)) + std::size_t{1};
+}
+
+// Whether the source holds `patterns` patterns of the layout and every sample's data.
+bool holdsPatterns(const ModLayout& layout, std::uint64_t samples, std::size_t patterns, std::uint64_t size)
+{
+    return size >= layout.patternStart + std::uint64_t{patterns} * layout.patternSize + samples;
 }
 
 } // namespace
@@ -119,6 +144,7 @@ ModLayout probeModLayout(const ModHeader& header)
     case ModKind::tooManyChannels:
         return {signature.kind, signature.channels};
     case ModKind::notRecognised:
+    case ModKind::wow:
     case ModKind::fifteenSample:
         break;
     }
@@ -134,6 +160,60 @@ ModLayout probeFifteenSampleLayout(const FifteenSampleHeader& header, const std:
     layout.headerSize = kFifteenSampleHeaderSize;
     layout.patternStart = kFifteenSampleHeaderSize;
     return layout;
+}
+
+bool fifteenSampleSizeFits(const ModLayout& layout, const ModHeader& header, std::uint64_t size)
+{
+    ModLayout fitted = layout;
+    fitPatternCount(fitted, header, size);
+    const std::uint64_t patternsEnd = fitted.patternStart + std::uint64_t{fitted.patternCount} * fitted.patternSize;
+    // Room for what may follow a module's data: a 64 KB sample's worth.
+    constexpr std::uint64_t kTrailing = 65536;
+    return patternsEnd <= size && size <= patternsEnd + storedSampleBytes(header) + kTrailing;
+}
+
+std::optional<std::uint64_t> wowProbeOffset(const ModHeader& header, std::uint64_t size)
+{
+    if (std::memcmp(header.signature, "M.K.", 4) != 0 || header.restart != 0)
+        return std::nullopt;
+    // The tool that made them saved every sample at finetune 0 and volume 64.
+    for (const ModSampleInfo& sample : header.samples) {
+        if (readBigEndian16(sample.length) != 0 && (sample.finetune != 0 || sample.volume != 64))
+            return std::nullopt;
+    }
+    const std::uint64_t patterns = highestOrder(header.orders) + 1;
+    constexpr std::size_t kFourChannelPatternSize = 4 * kRowsPerPattern * kModCellSize;
+    // One real WOW file has a byte more than its data.
+    if (kModHeaderSize + patterns * 2 * kFourChannelPatternSize + storedSampleBytes(header) != (size & ~std::uint64_t{1}))
+        return std::nullopt;
+    return kModHeaderSize + patterns * kFourChannelPatternSize;
+}
+
+bool holdsWowCells(const std::uint8_t* probe)
+{
+    // A cell's byte 0 holds the upper half of its sample number, of which one
+    // up to 31 sets the lowest bit only, and the top of its 12-bit period: its
+    // three top bits are 0. Sample data has them set far more often.
+    constexpr std::size_t kMaxStrayCells = 16;
+    std::size_t stray = 0;
+    for (std::size_t at = 0; at < kWowProbeSize; at += kModCellSize)
+        stray += (probe[at] & 0xE0) != 0 ? 1 : 0;
+    return stray <= kMaxStrayCells;
+}
+
+ModLayout wowLayout(const ModHeader& header)
+{
+    return layoutOf({ModKind::wow, kMaxModChannels}, highestOrder(header.orders) + 1);
+}
+
+void fitPatternCount(ModLayout& layout, const ModHeader& header, std::uint64_t size)
+{
+    const std::uint64_t samples = storedSampleBytes(header);
+    if (holdsPatterns(layout, samples, layout.patternCount, size) ||
+        !holdsPatterns(layout, samples, songPatternCount(header), size))
+        return;
+    const std::uint64_t fit = (size - layout.patternStart - samples) / layout.patternSize;
+    layout.patternCount = static_cast<std::size_t>(std::min<std::uint64_t>(layout.patternCount, fit));
 }
 
 void widenFifteenSampleHeader(const FifteenSampleHeader& fifteen, ModHeader& header)
@@ -170,9 +250,25 @@ std::uint16_t readBigEndian16(const std::uint8_t* bytes)
     return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
-ModSampleSizes sampleSizes(const ModSampleInfo& info)
+ModSampleSizes sampleSizes(const ModSampleInfo& info, ModKind kind)
 {
-    return {wordsToBytes(info.length), wordsToBytes(info.loopStart), wordsToBytes(info.loopLength)};
+    const std::uint32_t length = wordsToBytes(info.length);
+    const std::uint32_t loopLength = wordsToBytes(info.loopLength);
+    const std::uint32_t lead = readBigEndian16(info.loopStart);
+    if (kind != ModKind::fifteenSample || lead == 0)
+        return {length, wordsToBytes(info.loopStart), loopLength};
+    // Its trackers played a sample from its loop start, counted in bytes, on.
+    if (lead >= length)
+        return {0, 0, loopLength, length};
+    return {length - lead, 0, loopLength, lead};
+}
+
+std::uint64_t storedSampleBytes(const ModHeader& header)
+{
+    std::uint64_t bytes = 0;
+    for (const ModSampleInfo& sample : header.samples)
+        bytes += wordsToBytes(sample.length);
+    return bytes;
 }
 
 std::size_t songLength(const ModHeader& header)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace dod2izu {
@@ -74,9 +75,10 @@ static_assert(offsetof(FifteenSampleHeader, songLength) == 470 && offsetof(Fifte
 // A sample record's sizes as byte counts. Words are doubled into 32 bits, so
 // samples of 64 KB up to 128 KB keep their size.
 struct ModSampleSizes {
-    std::uint32_t length;
-    std::uint32_t loopStart;
-    std::uint32_t loopLength;
+    std::uint32_t length = 0;          // the bytes that play
+    std::uint32_t loopStart = 0;
+    std::uint32_t loopLength = 0;
+    std::uint32_t unheard = 0;         // stored before them, never played: skipped
 };
 
 // One decoded source cell.
@@ -127,6 +129,7 @@ constexpr std::uint8_t kInvertLoop = 0xF;
 enum class ModKind : std::uint8_t {
     notRecognised,
     tagged,                            // a tag at 1080 and patterns of rows of cells
+    wow,                               // M.K., but 8 channels: told by the file's size
     pairedHalves,                      // FLT8, EXO8: each 8-channel pattern stored as two 4-channel ones
     fifteenSample,                     // no tag, 15 samples, 4 channels
     tooManyChannels,                   // a tag of more channels than a Vorn pattern has
@@ -158,6 +161,28 @@ ModLayout probeModLayout(const ModHeader& header);
 ModLayout probeFifteenSampleLayout(const FifteenSampleHeader& header, const std::uint8_t* firstPattern);
 // The header of the M.K. module holding the same song: records 16 to 31 and the tag left zero.
 void widenFifteenSampleHeader(const FifteenSampleHeader& fifteen, ModHeader& header);
+// Whether the size of a 15-sample module fits its song: every pattern there
+// (counted as fitPatternCount counts them), and not much more than its samples
+// after them. Files that are no module seldom pass this as well.
+bool fifteenSampleSizeFits(const ModLayout& layout, const ModHeader& header, std::uint64_t size);
+
+// An M.K. module of 8 channels (a WOW module) is told only by its size, which
+// its patterns of 2048 bytes explain, and by what stands where a 4-channel
+// module's sample data would start: the cells of this many bytes there.
+constexpr std::size_t kWowProbeSize = 256 * kModCellSize;
+// Where those cells stand, if the header and a source of `size` bytes allow
+// a WOW module; nullopt if they rule it out.
+std::optional<std::uint64_t> wowProbeOffset(const ModHeader& header, std::uint64_t size);
+// Whether the kWowProbeSize bytes there are cells rather than sample data.
+bool holdsWowCells(const std::uint8_t* probe);
+// The layout of the 8CHN module of the same bytes, with the recognition of a WOW module.
+ModLayout wowLayout(const ModHeader& header);
+
+// Where the source's size is known: an order list that names more patterns
+// than the file holds before its samples, while the song plays only
+// patterns it holds, names leftovers. Then only the patterns that fit count.
+void fitPatternCount(ModLayout& layout, const ModHeader& header, std::uint64_t size);
+
 // An FLT8 or EXO8 entry counts 4-channel patterns; half of it is the 8-channel pattern it plays.
 void halvePairedOrders(ModHeader& header);
 // A stored pair of 4-channel patterns as the rows of one 8-channel pattern:
@@ -166,7 +191,11 @@ void halvePairedOrders(ModHeader& header);
 void joinPatternHalves(std::span<const std::uint8_t> stored, std::uint8_t* pattern);
 
 std::uint16_t readBigEndian16(const std::uint8_t* bytes);
-ModSampleSizes sampleSizes(const ModSampleInfo& info);
+// The sizes of a record as a module of its kind means them: a 15-sample
+// module's loop start counts bytes, and its sample plays from there on.
+ModSampleSizes sampleSizes(const ModSampleInfo& info, ModKind kind);
+// The sample data the records store: twice their length words.
+std::uint64_t storedSampleBytes(const ModHeader& header);
 // Only the low nibble carries the finetune, as players read it.
 constexpr int finetuneOf(const ModSampleInfo& info) { return info.finetune & 0x0F; }
 // A loop of one word is how trackers mark "no loop"; a sample without data has none either.

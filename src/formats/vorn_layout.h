@@ -126,15 +126,25 @@ constexpr std::uint16_t packDosDate(int year, int month, int day)
     return static_cast<std::uint16_t>(day + month * 32 + (year - 1980) * 512);
 }
 
+// The days of a month (1 to 12) of the Gregorian calendar.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a year and its month, as dates give them
+constexpr int daysInMonth(int year, int month)
+{
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+constexpr int kFirstDosYear = 1980;
+constexpr int kLastDosYear = 2107;
+
 // Whether the date is a calendar day that packDosDate can pack: its seven
 // bits of year reach from 1980 to 2107.
 constexpr bool holdsDosDate(int year, int month, int day)
 {
-    if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1)
+    if (year < kFirstDosYear || year > kLastDosYear || month < 1 || month > 12 || day < 1)
         return false;
-    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    return day <= daysInMonth(year, month);
 }
 
 void writeLittleEndian16(std::uint8_t* bytes, std::uint16_t value);

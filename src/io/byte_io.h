@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct ByteSource {
     // Bytes that reads may still move; reads beyond fail as a bad disk's would. Tests lower it.
     std::uint64_t readLimit = std::numeric_limits<std::uint64_t>::max();
     bool failed = false;                         // a read came up short on an error, not at the end
+    // The bytes the source holds, from its start: known for memory and a
+    // regular file, whose layout the size may then settle.
+    std::optional<std::uint64_t> size;
 };
 
 enum class SinkKind : std::uint8_t { file, memory, nowhere };
@@ -44,6 +48,7 @@ struct ByteSink {
     bool failed = false;                         // the sink could not take every byte
 };
 
+// A file source knows its size when the file is a regular one.
 ByteSource fileSource(int fd);
 ByteSource memorySource(std::span<const std::uint8_t> bytes);
 // Points a source at another file, keeping its block: a run of many modules
@@ -56,6 +61,10 @@ std::size_t readSource(ByteSource& source, void* bytes, std::size_t count);
 // without a copy where the source allows: they stay valid until the next read.
 // Fewer at the end of the data, or on an error, which `failed` then tells.
 std::span<const std::uint8_t> viewSource(ByteSource& source, std::size_t count);
+// Up to `count` bytes at `offset` from the source's start, for a source of
+// known size, without moving its position or spending its read limit: a look
+// ahead, not a read. Fewer past the end, or on an error, which `failed` then tells.
+std::size_t peekSource(ByteSource& source, std::uint64_t offset, void* bytes, std::size_t count);
 // Closes a file source; memory has nothing to close.
 void closeSource(ByteSource& source);
 

@@ -79,12 +79,14 @@ void reuseForFile(ByteSource& source, int fd)
     source = ByteSource{};
     source.fd = fd;
     source.block = block ? std::move(block) : std::make_unique<std::uint8_t[]>(kBlockSize);
+    source.size = regularFileSize(fd);
 }
 
 ByteSource memorySource(std::span<const std::uint8_t> bytes)
 {
     ByteSource source;
     source.memory = bytes;
+    source.size = bytes.size();
     return source;
 }
 
@@ -108,6 +110,28 @@ std::span<const std::uint8_t> viewSource(ByteSource& source, std::size_t count)
     if (source.failed)
         return {};
     return source.fd >= 0 ? viewFile(source, count) : viewMemory(source, count);
+}
+
+std::size_t peekSource(ByteSource& source, std::uint64_t offset, void* bytes, std::size_t count)
+{
+    auto* into = static_cast<std::uint8_t*>(bytes);
+    if (source.fd < 0) {
+        if (offset >= source.memory.size())
+            return 0;
+        const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(count, source.memory.size() - offset));
+        std::memcpy(into, source.memory.data() + offset, taken);
+        return taken;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        const std::int64_t got = readSomeAt(source.fd, into + done, count - done, offset + done);
+        if (got < 0)
+            source.failed = true;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 void closeSource(ByteSource& source)

@@ -9,6 +9,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -38,6 +39,24 @@ bool endsHere(int fd)
     if (got > 0)
         (void)::_lseeki64(fd, at, SEEK_SET);
     return got == 0;
+}
+
+// Nor here: the position is put back after the read.
+std::int64_t readSomeAt(int fd, void* into, std::size_t count, std::uint64_t offset)
+{
+    const __int64 at = ::_lseeki64(fd, 0, SEEK_CUR);
+    if (at < 0 || ::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+        return -1;
+    const int got = ::_read(fd, into, callSize(count));
+    return ::_lseeki64(fd, at, SEEK_SET) == at ? got : -1;
+}
+
+std::optional<std::uint64_t> regularFileSize(int fd)
+{
+    struct _stat64 info {};
+    if (::_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool rewindFile(int fd) { return ::_lseeki64(fd, 0, SEEK_SET) == 0; }
@@ -87,6 +106,23 @@ bool endsHere(int fd)
     std::uint8_t next = 0;
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     return at >= 0 && ::pread(fd, &next, 1, at) == 0;
+}
+
+std::int64_t readSomeAt(int fd, void* into, std::size_t count, std::uint64_t offset)
+{
+    ssize_t got = 0;
+    do
+        got = ::pread(fd, into, count, static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+std::optional<std::uint64_t> regularFileSize(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool rewindFile(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }

@@ -17,8 +17,13 @@ std::int64_t readSome(int fd, void* into, std::size_t count);
 // Up to `count` bytes at the file's position: how many moved, or -1 on an
 // error. A call that a signal cuts short is made again.
 std::int64_t writeSome(int fd, const void* from, std::size_t count);
+// Up to `count` bytes at `offset` from the file's start, its position left
+// where it is: how many moved, 0 past the end of the file, -1 on an error.
+std::int64_t readSomeAt(int fd, void* into, std::size_t count, std::uint64_t offset);
 // True only when no byte follows the file's position, which stays where it is.
 bool endsHere(int fd);
+// The size of a regular file; nullopt for a pipe, a device or anything else.
+std::optional<std::uint64_t> regularFileSize(int fd);
 bool rewindFile(int fd);
 bool closeFile(int fd);
 

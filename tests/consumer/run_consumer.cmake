@@ -20,6 +20,15 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=$
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 set(consumers ${WORK_DIR}/build/consumer${EXE_SUFFIX})
 
+# Below C++20 the header says so itself, before anything else goes wrong.
+if(CXX)
+  execute_process(COMMAND ${CXX} -std=c++17 -fsyntax-only -I${prefix}/include ${SOURCE_DIR}/consumer.cpp
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(result EQUAL 0 OR NOT output MATCHES "dod2izu.h needs C\\+\\+20")
+    message(FATAL_ERROR "C++17 does not stop at the header's own message (${result}):\n${output}")
+  endif()
+endif()
+
 if(PKG_CONFIG)
   # Only the scratch prefix's package, whatever else the machine has installed.
   file(GLOB_RECURSE pc_file ${prefix}/dod2izu.pc)
