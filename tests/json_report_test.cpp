@@ -16,7 +16,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::vector<std::string> kKeys = {"source",   "target",   "outcome",  "reason",         "channels",
                                         "tag",      "patterns", "samples",  "bytes",          "unrolled",
-                                        "addedPositions",       "addedPatterns", "unrollReason", "losses"};
+                                        "addedPositions",       "addedPatterns", "unrollReason", "losses",
+                                        "sourceShortBy"};
 
 RunResult runIn(const TempDir& dir, const std::vector<std::string>& args, const std::function<void()>& inChild = {})
 {
@@ -153,7 +154,7 @@ void expectLineMatchesConsole(const JsonValue& json, const RunResult& console, c
 
     if (!converted) {
         for (const char* key : {"patterns", "samples", "bytes", "unrolled", "addedPositions", "addedPatterns",
-                                "unrollReason", "losses"})
+                                "unrollReason", "losses", "sourceShortBy"})
             EXPECT_TRUE(json[key].isNull()) << key;
         return;
     }
@@ -165,6 +166,9 @@ void expectLineMatchesConsole(const JsonValue& json, const RunResult& console, c
     std::vector<std::string> lines = reportLines(console.errors, source);
     EXPECT_EQ(json["source"].text, source);
     ASSERT_FALSE(lines.empty());
+    // The report's last kind tells the bytes a source lacked; a whole source lacks none.
+    const bool endsEarly = lines.back().starts_with("source ends early: ");
+    EXPECT_EQ(json["sourceShortBy"].number, endsEarly ? numberAfter(lines.back(), "early: ") : 0) << lines.back();
     const JsonValue& unrolled = json["unrolled"];
     if (lines[0].starts_with("song unrolled: ")) {
         EXPECT_TRUE(unrolled.boolean);

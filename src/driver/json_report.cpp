@@ -153,6 +153,7 @@ std::string moduleJson(std::string_view source, std::string_view target, std::st
     addNumber(object, "addedPatterns", onlyIf<Count>(unrolled, unroll.patternsAdded));
     addText(object, "unrollReason", onlyIf(unrollAsked && !unrolled, whyNot));
     addJson(object, "losses", converted ? lossesJson(result.losses) : "null");
+    addNumber(object, "sourceShortBy", onlyIf<Count>(converted, result.sourceShortBy));
     return closed(object);
 }
 
