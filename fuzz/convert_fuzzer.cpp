@@ -338,11 +338,9 @@ void checkUnrolled(std::span<const std::uint8_t> input, const Result& normal, co
     if (!play.fault.empty())
         fail("the Vorn order plays the rows of the song walk, each with its continuation rows: " + play.fault);
     // The report counts the rows and cells the song played as the walk found them.
-    if (play.wholeSong) {
-        const std::string fault = playedKindsFault(unrolled.losses, play);
-        if (!fault.empty())
-            fail("the kinds counted as the song plays: " + fault);
-    }
+    const std::string fault = playedKindsFault(unrolled.losses, play);
+    if (!fault.empty())
+        fail("the kinds counted as the song plays: " + fault);
 }
 
 // ---- The stages on files and with limits ----
