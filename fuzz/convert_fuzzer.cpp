@@ -234,7 +234,7 @@ SourceSong engineSong(std::span<const std::uint8_t> input)
     console.capture = &text;
     std::shared_ptr<ConversionState> state = std::make_unique<ConversionState>();
     state->source = &source;
-    state->target = &sink;
+    state->sink = &sink;
     state->console = &console;
     state->unroll = true;
     std::vector<dod2izu::PlayedRow> played;

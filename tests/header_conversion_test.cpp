@@ -57,7 +57,7 @@ HeaderRun runHeader(const Bytes& source, std::uint64_t readLimit = std::numeric_
     console.capture = &run.output;
     run.state->console = &console;
     run.state->source = &in;
-    run.state->target = &out;
+    run.state->sink = &out;
     run.state->date = kDate;
     run.recognised = convertHeader(*run.state);
     run.next.resize(4);
@@ -65,7 +65,7 @@ HeaderRun runHeader(const Bytes& source, std::uint64_t readLimit = std::numeric_
     EXPECT_TRUE(finishSink(out));
     run.state->console = nullptr;
     run.state->source = nullptr;
-    run.state->target = nullptr;
+    run.state->sink = nullptr;
     return run;
 }
 
@@ -248,8 +248,8 @@ TEST(ConvertHeader, AFifteenSampleHeaderIsTakenOverAsThe31SampleOne)
     EXPECT_EQ(run.target, runHeader(equivalent).target);
     EXPECT_EQ(run.state->layout.patternCount, 3u);
     // The first pattern was read to recognise the module; the pattern stage reads on behind it.
-    EXPECT_TRUE(run.state->walk.firstPatternHeld);
-    EXPECT_EQ(Bytes(run.state->walk.sourcePattern, run.state->walk.sourcePattern + 1024),
+    EXPECT_TRUE(run.state->cursor.firstPatternHeld);
+    EXPECT_EQ(Bytes(run.state->cursor.sourcePattern, run.state->cursor.sourcePattern + 1024),
               Bytes(source.begin() + 600, source.begin() + 1624));
     EXPECT_EQ(run.next, Bytes(source.begin() + 1624, source.begin() + 1628));
 }

@@ -71,7 +71,7 @@ inline std::uint8_t playedSample(std::uint8_t& remembered, std::uint8_t given)
     return given;
 }
 
-// A pattern break: the current row becomes the last of the current pattern.
+// A pattern break: the cursor's row becomes the last of its pattern.
 void recordBreak(ConversionState& state);
 
 // May record a pattern break in the header.
@@ -83,16 +83,16 @@ inline VornCommand convertEffect(ConversionState& state, const EffectRules& rule
     return rules[effect][parameter].command;
 }
 
-// `target` may hold anything when called; the cell's pattern, row and channel
-// are the walk's current ones, and `rules` the module's (effectRulesOf).
+// `made` may hold anything when called; the cell's pattern, row and channel
+// are the cursor's current ones, and `rules` the module's (effectRulesOf).
 // Inline: it runs for every cell of every pattern.
-inline void convertCell(ConversionState& state, const EffectRules& rules, const std::uint8_t* source, VornCell& target)
+inline void convertCell(ConversionState& state, const EffectRules& rules, const std::uint8_t* source, VornCell& made)
 {
     ModCell cell = decodeModCell(source);
     std::uint8_t note = kNoNote;
     std::uint8_t sampleIndex = 0;
     if (cell.period != 0) {
-        cell.sample = playedSample(state.walk.lastSample[state.walk.channel], cell.sample);
+        cell.sample = playedSample(state.cursor.lastSample[state.cursor.channel], cell.sample);
         // A note on a channel that never had a sample has nothing to play.
         if (cell.sample != 0) {
             note = periodToNote(cell.period);
@@ -102,10 +102,10 @@ inline void convertCell(ConversionState& state, const EffectRules& rules, const 
     VornCommand command{'P', 0};
     if (cell.effect != 0 || cell.parameter != 0)
         command = convertEffect(state, rules, cell.effect, cell.parameter);
-    target = encodeVornCell(note, sampleIndex, vornCommandCode(command.letter), command.value);
+    made = encodeVornCell(note, sampleIndex, vornCommandCode(command.letter), command.value);
 }
 
-// Counts what the conversion of the walk's source pattern will lose, before
+// Counts what the conversion of the cursor's source pattern will lose, before
 // it is converted.
 void countPatternLosses(ConversionState& state, std::size_t channels);
 

@@ -42,9 +42,9 @@ std::size_t peekSource(ConversionState& state, std::uint64_t offset, void* bytes
     return got;
 }
 
-bool writeTarget(ConversionState& state, const void* bytes, std::size_t count)
+bool writeSink(ConversionState& state, const void* bytes, std::size_t count)
 {
-    if (writeSink(*state.target, bytes, count))
+    if (writeSink(*state.sink, bytes, count))
         return true;
     markWriteFailure(state);
     return false;

@@ -16,8 +16,8 @@ namespace dod2izu {
 
 enum class Failure : std::uint8_t { none, reading, writing };
 
-// Where the pattern walk stands; the cell translation reads it.
-struct PatternWalk {
+// Where the pattern stage stands in the file's patterns; the cell translation reads it.
+struct PatternCursor {
     int pattern = -1;                  // counted from 0; -1 before the pattern stage
     int row = 0;
     int channel = 0;
@@ -27,12 +27,12 @@ struct PatternWalk {
     RowPace pace;
     std::uint8_t sourcePattern[kMaxModPatternSize]{};
     bool firstPatternHeld = false;     // a 15-sample module's, read with its header to recognise it
-    VornPattern targetPattern{};       // where a pattern is built that does not fit the sink's room
+    VornPattern spare{};               // where a pattern is built that does not fit the sink's room
 };
 
 struct ConversionState {
     ByteSource* source = nullptr;      // opened and closed by whoever runs the stages
-    ByteSink* target = nullptr;
+    ByteSink* sink = nullptr;
     Console* console = nullptr;
     std::uint16_t date = 0;            // the packed DOS date of the conversion
 
@@ -41,7 +41,7 @@ struct ConversionState {
     ModSampleSizes sampleSizes[kModSampleCount]{};
     VornHeader vornHeader{};
 
-    PatternWalk walk;
+    PatternCursor cursor;
     std::int32_t sampleBytes = 0;      // sample bytes written so far
 
     Failure failure = Failure::none;   // the first read or write that failed
@@ -63,9 +63,9 @@ struct ConversionState {
 std::size_t readSource(ConversionState& state, void* bytes, std::size_t count);
 std::span<const std::uint8_t> viewSource(ConversionState& state, std::size_t count);
 std::size_t peekSource(ConversionState& state, std::uint64_t offset, void* bytes, std::size_t count);
-// Writes to the target; a short write marks the run as failed. False then.
-bool writeTarget(ConversionState& state, const void* bytes, std::size_t count);
-// For a write to the target that did not go through writeTarget.
+// Writes to the sink; a short write marks the run as failed. False then.
+bool writeSink(ConversionState& state, const void* bytes, std::size_t count);
+// For a write to the sink that did not go through writeSink (its room filled in place).
 void markWriteFailure(ConversionState& state);
 inline bool failed(const ConversionState& state) { return state.failure != Failure::none; }
 

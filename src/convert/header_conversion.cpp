@@ -42,7 +42,7 @@ void probeFifteenSampleModule(ConversionState& state)
 {
     FifteenSampleHeader fifteen{};
     std::memcpy(&fifteen, &state.modHeader, sizeof fifteen);
-    std::uint8_t* pattern = state.walk.sourcePattern;
+    std::uint8_t* pattern = state.cursor.sourcePattern;
     constexpr std::size_t kInHeader = kModHeaderSize - kFifteenSampleHeaderSize;
     std::memcpy(pattern, reinterpret_cast<const std::uint8_t*>(&state.modHeader) + kFifteenSampleHeaderSize, kInHeader);
     constexpr std::size_t kRest = kFifteenSamplePatternSize - kInHeader;
@@ -59,7 +59,7 @@ void probeFifteenSampleModule(ConversionState& state)
         return;
     state.layout = layout;
     state.modHeader = widened;
-    state.walk.firstPatternHeld = true;
+    state.cursor.firstPatternHeld = true;
 }
 
 // Only a source of known size can be a WOW module, and only its size and a
@@ -75,15 +75,15 @@ void probeWowModule(ConversionState& state)
         state.layout = wowLayout(state.modHeader);
 }
 
-void convertSampleRecord(const ModSampleInfo& source, const ModSampleSizes& sizes, VornSampleInfo& target)
+void convertSampleRecord(const ModSampleInfo& source, const ModSampleSizes& sizes, VornSampleInfo& record)
 {
-    std::memcpy(target.name, source.name, sizeof target.name);
+    std::memcpy(record.name, source.name, sizeof record.name);
     if (sizes.length == 0)
         return;
     // The sample stage moves the loop start to where the resampled data has it.
     if (hasLoop(sizes))
-        writeLittleEndian32(target.loopStart, sizes.loopStart);
-    target.volume = convertVolume(source.volume);
+        writeLittleEndian32(record.loopStart, sizes.loopStart);
+    record.volume = convertVolume(source.volume);
 }
 
 bool holdsText(const std::uint8_t* bytes, std::size_t count)
@@ -202,7 +202,7 @@ bool convertHeader(ConversionState& state)
     if (state.countLosses)
         countHeaderLosses(state);
 
-    writeTarget(state, &header, sizeof header);
+    writeSink(state, &header, sizeof header);
     return true;
 }
 

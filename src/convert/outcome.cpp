@@ -83,33 +83,33 @@ void replace(std::string& text, std::string_view placeholder, std::string_view b
 // The driver's outcomes never reach the library call.
 Outcome libraryOutcome(ModuleOutcome outcome) { return static_cast<Outcome>(outcome); }
 
-std::string messageOf(ModuleOutcome outcome, const ModuleDetails& module)
+std::string messageOf(ModuleOutcome outcome, const ModuleDetails& details)
 {
     std::string message = rowOf(outcome).message;
-    replace(message, "{channels}", std::to_string(module.channels));
-    replace(message, "{tag}", std::string_view(reinterpret_cast<const char*>(module.tag.data()), module.tag.size()));
+    replace(message, "{channels}", std::to_string(details.channels));
+    replace(message, "{tag}", std::string_view(reinterpret_cast<const char*>(details.tag.data()), details.tag.size()));
     return message;
 }
 
 Tallied talliedAs(ModuleOutcome outcome) { return rowOf(outcome).tallied; }
 
-void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& module)
+void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& details)
 {
     switch (rowOf(outcome).lead) {
     case Lead::none: break;
     case Lead::lineEnd: consoleLineEnd(console); break;
     case Lead::lineFeed: consoleLineFeed(console); break;
     }
-    consoleLine(console, messageOf(outcome, module));
+    consoleLine(console, messageOf(outcome, details));
     consoleFlush(console);
 }
 
-void writeClosingLine(Console& console, ModuleOutcome outcome, const ModuleDetails& module)
+void writeClosingLine(Console& console, ModuleOutcome outcome, const ModuleDetails& details)
 {
     if (rowOf(outcome).lead == Lead::none)
         consoleFlush(console);
     else
-        writeOutcome(console, outcome, module);
+        writeOutcome(console, outcome, details);
 }
 
 } // namespace dod2izu

@@ -47,14 +47,14 @@ struct ModuleDetails {
 
 // The library's Outcome for one of the engine's.
 Outcome libraryOutcome(ModuleOutcome outcome);
-std::string messageOf(ModuleOutcome outcome, const ModuleDetails& module = {});
+std::string messageOf(ModuleOutcome outcome, const ModuleDetails& details = {});
 Tallied talliedAs(ModuleOutcome outcome);
 // The outcome's line on the console, led as its place asks: in place of the
 // recognition line, on a line of its own, or after the progress lines. Then
 // the console is flushed.
-void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& module = {});
+void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& details = {});
 // The line that closes a run that went through the stages: writeOutcome's,
 // but for a source the header stage refused, which has had its line then.
-void writeClosingLine(Console& console, ModuleOutcome outcome, const ModuleDetails& module = {});
+void writeClosingLine(Console& console, ModuleOutcome outcome, const ModuleDetails& details = {});
 
 } // namespace dod2izu

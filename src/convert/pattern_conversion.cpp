@@ -10,18 +10,18 @@ namespace dod2izu {
 
 namespace {
 
-// The cells of the walk's source pattern into `target`, by the effect rules
+// The cells of the cursor's source pattern into `made`, by the effect rules
 // given, fixed at compile time so that a look-up costs what a global one does;
 // the channels the source lacks get the empty cell.
 template <const EffectRules& rules>
-void convertCells(ConversionState& state, std::size_t channels, VornPattern& target)
+void convertCells(ConversionState& state, std::size_t channels, VornPattern& made)
 {
-    const std::uint8_t* source = state.walk.sourcePattern;
-    VornCell* cell = target.cells;
+    const std::uint8_t* source = state.cursor.sourcePattern;
+    VornCell* cell = made.cells;
     for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
-        state.walk.row = row;
+        state.cursor.row = row;
         for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize, ++cell) {
-            state.walk.channel = static_cast<int>(channel);
+            state.cursor.channel = static_cast<int>(channel);
             convertCell(state, rules, source, *cell);
         }
         for (std::size_t channel = channels; channel < kVornChannels; ++channel, ++cell)
@@ -29,23 +29,23 @@ void convertCells(ConversionState& state, std::size_t channels, VornPattern& tar
     }
 }
 
-void convertPattern(ConversionState& state, std::size_t channels, VornPattern& target)
+void convertPattern(ConversionState& state, std::size_t channels, VornPattern& made)
 {
     // Counted apart, so converting costs the same when nothing is counted.
     if (state.countLosses)
         countPatternLosses(state, channels);
     if (state.layout.kind == ModKind::fifteenSample)
-        convertCells<kFifteenSampleEffectRules>(state, channels, target);
+        convertCells<kFifteenSampleEffectRules>(state, channels, made);
     else
-        convertCells<kEffectRules>(state, channels, target);
+        convertCells<kEffectRules>(state, channels, made);
 }
 
-// Built straight into the target's room where the pattern fits it, else
-// built apart and written.
+// Built straight into the sink's room where the pattern fits it, else built
+// apart and written.
 bool writePattern(ConversionState& state, std::size_t channels)
 {
-    const std::span<std::uint8_t> room = sinkRoom(*state.target);
-    VornPattern* built = &state.walk.targetPattern;
+    const std::span<std::uint8_t> room = sinkRoom(*state.sink);
+    VornPattern* built = &state.cursor.spare;
     const bool inPlace = room.size() >= sizeof(VornPattern);
     if (inPlace)
         built = reinterpret_cast<VornPattern*>(room.data());
@@ -53,19 +53,19 @@ bool writePattern(ConversionState& state, std::size_t channels)
     if (state.unroll)
         keepPattern(state, *built);
     if (!inPlace)
-        return writeTarget(state, built, sizeof *built);
-    commitRoom(*state.target, sizeof *built);
+        return writeSink(state, built, sizeof *built);
+    commitRoom(*state.sink, sizeof *built);
     return true;
 }
 
-// The next stored pattern into the walk's source pattern. A truncated source:
+// The next stored pattern into the cursor's source pattern. A truncated source:
 // the missing cells are empty, not the previous pattern's.
 void readPattern(ConversionState& state)
 {
-    std::uint8_t* pattern = state.walk.sourcePattern;
+    std::uint8_t* pattern = state.cursor.sourcePattern;
     const std::size_t size = state.layout.patternSize;
-    if (state.walk.firstPatternHeld) {
-        state.walk.firstPatternHeld = false;
+    if (state.cursor.firstPatternHeld) {
+        state.cursor.firstPatternHeld = false;
         return;
     }
     if (state.layout.kind == ModKind::pairedHalves) {
@@ -93,20 +93,20 @@ void convertPatterns(ConversionState& state)
     consoleLineFeed(*state.console);
     const std::size_t channels = state.layout.channels;
     const auto count = static_cast<int>(state.layout.patternCount);
-    std::fill(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), 0);
-    state.walk.pace = startingPace(state.layout.kind);
+    std::fill(std::begin(state.cursor.lastSample), std::end(state.cursor.lastSample), 0);
+    state.cursor.pace = startingPace(state.layout.kind);
     if (state.unroll)
         startKeeping(state);
     std::int32_t total = 0;
 
-    for (state.walk.pattern = 0; state.walk.pattern < count; ++state.walk.pattern) {
+    for (state.cursor.pattern = 0; state.cursor.pattern < count; ++state.cursor.pattern) {
         readPattern(state);
         if (failed(state))
             return;
         if (!writePattern(state, channels))
             return;
         total += static_cast<std::int32_t>(sizeof(VornPattern));
-        writePatternProgress(*state.console, state.walk.pattern + 1, total);
+        writePatternProgress(*state.console, state.cursor.pattern + 1, total);
     }
 }
 

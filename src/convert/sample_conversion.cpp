@@ -77,16 +77,16 @@ void copyRun(std::uint8_t* out, const std::uint8_t* in, std::size_t count)
 }
 
 // Copies the whole of a run near the end of the input or of the room, going
-// on in the next room where this one is full. False if the target failed.
-bool copyRunExactly(ByteSink& target, std::span<std::uint8_t>& room, std::size_t& used, std::size_t& written,
+// on in the next room where this one is full. False if the sink failed.
+bool copyRunExactly(ByteSink& sink, std::span<std::uint8_t>& room, std::size_t& used, std::size_t& written,
                     const std::uint8_t* run, std::size_t length)
 {
     while (length > 0) {
         if (used == room.size()) {
-            commitRoom(target, used);
+            commitRoom(sink, used);
             written += used;
             used = 0;
-            room = sinkRoom(target);
+            room = sinkRoom(sink);
             if (room.empty())
                 return false;
         }
@@ -99,15 +99,15 @@ bool copyRunExactly(ByteSink& target, std::span<std::uint8_t>& room, std::size_t
     return true;
 }
 
-// Resamples `got` input bytes straight into the target's room, run by run.
+// Resamples `got` input bytes straight into the sink's room, run by run.
 void resampleChunk(ConversionState& state, int sample, const std::uint8_t* in, std::size_t got)
 {
     const ResampleRuns& runs = *kRunTables[finetuneOf(state, sample)];
-    ByteSink& target = *state.target;
+    ByteSink& sink = *state.sink;
     // The runs that start inside the input.
     const auto count = static_cast<std::size_t>(
         std::lower_bound(runs.starts, runs.starts + runs.count, got) - runs.starts);
-    std::span<std::uint8_t> room = sinkRoom(target);
+    std::span<std::uint8_t> room = sinkRoom(sink);
     std::size_t used = 0;
     std::size_t written = 0;
     for (std::size_t r = 0; r < count; ++r) {
@@ -123,12 +123,12 @@ void resampleChunk(ConversionState& state, int sample, const std::uint8_t* in, s
         if (r == count)
             break;
         const std::size_t start = runs.starts[r];
-        if (!copyRunExactly(target, room, used, written, in + start, std::min<std::size_t>(runs.lengths[r], got - start))) {
+        if (!copyRunExactly(sink, room, used, written, in + start, std::min<std::size_t>(runs.lengths[r], got - start))) {
             markWriteFailure(state);
             return;
         }
     }
-    commitRoom(target, used);
+    commitRoom(sink, used);
     written += used;
     state.sampleBytes += static_cast<std::int32_t>(written);
     VornSampleInfo& record = state.vornHeader.samples[sample - 1];
@@ -238,12 +238,12 @@ void finishHeader(ConversionState& state)
 {
     VornHeader& header = state.vornHeader;
     header.sizeClass = static_cast<std::uint8_t>(state.sampleBytes >> 18);
-    writeLittleEndian32(header.fileSize, static_cast<std::uint32_t>(state.target->length));
-    if (!seekSinkToStart(*state.target)) {
+    writeLittleEndian32(header.fileSize, static_cast<std::uint32_t>(state.sink->length));
+    if (!seekSinkToStart(*state.sink)) {
         markWriteFailure(state);
         return;
     }
-    writeTarget(state, &header, kVornHeaderRewriteSize);
+    writeSink(state, &header, kVornHeaderRewriteSize);
 }
 
 } // namespace

@@ -59,10 +59,10 @@ RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t chann
             effects.breakRow = 0;
             break;
         case kPatternBreak: {
-            // The target row is written in decimal digits; one past the pattern means its start.
-            const int target = (parameter >> 4) * 10 + (parameter & 0x0F);
+            // The row it breaks to is written in decimal digits; one past the pattern means its start.
+            const int breakTo = (parameter >> 4) * 10 + (parameter & 0x0F);
             effects.leaves = true;
-            effects.breakRow = target < static_cast<int>(kRowsPerPattern) ? target : 0;
+            effects.breakRow = breakTo < static_cast<int>(kRowsPerPattern) ? breakTo : 0;
             break;
         }
         case kExtended:
@@ -231,10 +231,10 @@ bool placeSpeed(VornCell* row, int ticks)
 
 // The Vorn rows of consecutive played rows of one pattern, as they will be
 // written: cut into patterns of at most 64 rows.
-struct Run {
+struct Stretch {
     int pattern = 0;
     int firstRow = 0;
-    int nextRow = 0;                   // the source row that carries the run on
+    int nextRow = 0;                   // the source row that carries the stretch on
     bool plain = true;                 // one Vorn row per source row, and no speed or volume written
     bool cut = false;                  // a derived pattern has been cut from it already
     int rows = 0;                      // in `cells`
@@ -249,7 +249,7 @@ struct PlayedVolumes {
     std::uint8_t given[kVornChannels]{};
 };
 
-struct Layout {
+struct UnrolledSong {
     std::vector<std::uint8_t> orders;
     std::vector<VornPattern> derived;
     std::vector<std::uint8_t> derivedBreakRows;
@@ -291,66 +291,66 @@ int normalBreakRow(const ConversionState& state, int pattern)
     return pattern < static_cast<int>(kBreakRowCount) ? state.vornHeader.breakRows[pattern] : kDefaultBreakRow;
 }
 
-void addOrder(Layout& layout, std::size_t number)
+void addOrder(UnrolledSong& song, std::size_t number)
 {
-    layout.orders.push_back(static_cast<std::uint8_t>(number));
-    if (layout.orders.size() > kVornOrderCount)
-        layout.failure = "it needs more than 256 positions";
+    song.orders.push_back(static_cast<std::uint8_t>(number));
+    if (song.orders.size() > kVornOrderCount)
+        song.failure = "it needs more than 256 positions";
 }
 
-// The run's rows so far become an order entry of a derived pattern, written
+// The stretch's rows so far become an order entry of a derived pattern, written
 // once however often it plays.
-void addDerived(const ConversionState& state, const Run& run, Layout& layout)
+void addDerived(const ConversionState& state, const Stretch& stretch, UnrolledSong& song)
 {
-    const auto breakRow = static_cast<std::uint8_t>(run.rows - 1);
+    const auto breakRow = static_cast<std::uint8_t>(stretch.rows - 1);
     std::size_t index = 0;
-    while (index < layout.derived.size() &&
-           (layout.derivedBreakRows[index] != breakRow ||
-            std::memcmp(&layout.derived[index], &run.cells, sizeof run.cells) != 0))
+    while (index < song.derived.size() &&
+           (song.derivedBreakRows[index] != breakRow ||
+            std::memcmp(&song.derived[index], &stretch.cells, sizeof stretch.cells) != 0))
         ++index;
-    if (index == layout.derived.size()) {
-        layout.derived.push_back(run.cells);
-        layout.derivedBreakRows.push_back(breakRow);
+    if (index == song.derived.size()) {
+        song.derived.push_back(stretch.cells);
+        song.derivedBreakRows.push_back(breakRow);
     }
     const std::size_t number = state.layout.patternCount + index;
     if (number >= kVornPatternNumbers) {
-        layout.failure = "it needs more than 255 patterns";
+        song.failure = "it needs more than 255 patterns";
     } else if (number >= kBreakRowCount && breakRow != kDefaultBreakRow) {
-        layout.failure = "a pattern numbered 128 or more would need a break row";
+        song.failure = "a pattern numbered 128 or more would need a break row";
     } else {
-        addOrder(layout, number);
+        addOrder(song, number);
     }
 }
 
-// The pattern itself plays the run where it plays it unchanged from row 0 to
+// The pattern itself plays the stretch where it plays it unchanged from row 0 to
 // its last row.
-void closeRun(const ConversionState& state, const Run& run, Layout& layout)
+void closeStretch(const ConversionState& state, const Stretch& stretch, UnrolledSong& song)
 {
-    if (!run.cut && run.plain && run.firstRow == 0 && run.nextRow - 1 == normalBreakRow(state, run.pattern))
-        addOrder(layout, static_cast<std::size_t>(run.pattern));
+    if (!stretch.cut && stretch.plain && stretch.firstRow == 0 && stretch.nextRow - 1 == normalBreakRow(state, stretch.pattern))
+        addOrder(song, static_cast<std::size_t>(stretch.pattern));
     else
-        addDerived(state, run, layout);
+        addDerived(state, stretch, song);
 }
 
-void startRun(Run& run, const PlayedRow& p)
+void startStretch(Stretch& stretch, const PlayedRow& p)
 {
-    run = {};
-    run.pattern = p.pattern;
-    run.firstRow = p.row;
-    run.nextRow = p.row;
-    clearVornPattern(run.cells);
+    stretch = {};
+    stretch.pattern = p.pattern;
+    stretch.firstRow = p.row;
+    stretch.nextRow = p.row;
+    clearVornPattern(stretch.cells);
 }
 
-void appendRow(const ConversionState& state, Run& run, const VornCell* row, Layout& layout)
+void appendRow(const ConversionState& state, Stretch& stretch, const VornCell* row, UnrolledSong& song)
 {
-    if (run.rows == static_cast<int>(kVornRows)) {
-        addDerived(state, run, layout);
-        run.cut = true;
-        run.rows = 0;
-        clearVornPattern(run.cells);
+    if (stretch.rows == static_cast<int>(kVornRows)) {
+        addDerived(state, stretch, song);
+        stretch.cut = true;
+        stretch.rows = 0;
+        clearVornPattern(stretch.cells);
     }
-    std::copy_n(row, kVornChannels, &run.cells.cells[static_cast<std::size_t>(run.rows) * kVornChannels]);
-    ++run.rows;
+    std::copy_n(row, kVornChannels, &stretch.cells.cells[static_cast<std::size_t>(stretch.rows) * kVornChannels]);
+    ++stretch.rows;
 }
 
 // How a played row came out in Vorn rows.
@@ -363,19 +363,19 @@ struct PlayedParts {
 // A row whose ticks differ from the source's moves what acts on them; the
 // rows that carry a row on start its slides again.
 void countPlayedRow(const ConversionState& state, const PlayedRow& p, const VornCell* first, const PlayedParts& parts,
-                    Layout& layout)
+                    UnrolledSong& song)
 {
     const LossPlace place{p.pattern, p.row, 0, 0};
     if (parts.off)
-        countLoss(layout.played, Loss::rowTimingOff, place);
+        countLoss(song.played, Loss::rowTimingOff, place);
     // Shorter in the source than the one tick a Vorn row lasts at least: the song falls behind.
     if (p.speed * (p.delay + 1) * kVornTempo < p.tempo)
-        countLoss(layout.played, Loss::rowShorterThanTick, place);
+        countLoss(song.played, Loss::rowShorterThanTick, place);
     if (parts.ticks != p.speed * (p.delay + 1) &&
         rowActsEveryTick(keptSourceRow(state, p.pattern, p.row), state.layout.channels))
-        countLoss(layout.played, Loss::rowTicksAtTempo, place);
+        countLoss(song.played, Loss::rowTicksAtTempo, place);
     if (parts.parts > 1 && restartsCommands(first))
-        countLoss(layout.played, Loss::continuationRestart, place);
+        countLoss(song.played, Loss::continuationRestart, place);
 }
 
 // A cell with a note or a sample number, in the first Vorn row of its played
@@ -384,7 +384,7 @@ void countPlayedRow(const ConversionState& state, const PlayedRow& p, const Vorn
 // sample number alone gets N with its sample's volume. Either needs its own
 // cell free, or else it is counted. False if the cell was left as it was.
 bool keepCellVolume(const ConversionState& state, PlayedVolumes& volumes, std::size_t c, const ModCell& cell,
-                    VornCell& at, const LossPlace& place, Layout& layout)
+                    VornCell& at, const LossPlace& place, UnrolledSong& song)
 {
     std::uint8_t& given = volumes.given[c];
     bool changed = false;
@@ -399,7 +399,7 @@ bool keepCellVolume(const ConversionState& state, PlayedVolumes& volumes, std::s
             changed = true;
         }
         if (plays == 0) {
-            countLoss(layout.played, Loss::noteWithoutSample, place);
+            countLoss(song.played, Loss::noteWithoutSample, place);
         } else if (resetsVolume(volumes.volume[c], sampleVolumeOf(state.modHeader, plays), cell.effect,
                                 cell.parameter)) {
             wanted = volumes.volume[c];
@@ -417,7 +417,7 @@ bool keepCellVolume(const ConversionState& state, PlayedVolumes& volumes, std::s
         return true;
     }
     if (wanted >= 0)
-        countLoss(layout.played, lost, place);
+        countLoss(song.played, lost, place);
     return changed;
 }
 
@@ -427,7 +427,7 @@ bool keepCellVolume(const ConversionState& state, PlayedVolumes& volumes, std::s
 // plays, and kept in the first Vorn row of each played row, after its speed
 // command. False if the row was left as it was.
 bool keepVolumes(const ConversionState& state, PlayedVolumes& volumes, const PlayedRow& p, VornCell* row,
-                 Layout& layout)
+                 UnrolledSong& song)
 {
     const std::uint8_t* source = keptSourceRow(state, p.pattern, p.row);
     const RowPace pace{p.speed, p.tempo, p.delay};
@@ -438,7 +438,7 @@ bool keepVolumes(const ConversionState& state, PlayedVolumes& volumes, const Pla
             continue;
         if (cell.period != 0 || cell.sample != 0) {
             const LossPlace place{p.pattern, p.row, static_cast<int>(c) + 1, 0};
-            changed = keepCellVolume(state, volumes, c, cell, row[c], place, layout) || changed;
+            changed = keepCellVolume(state, volumes, c, cell, row[c], place, song) || changed;
         }
         const int givenVolume = cell.sample != 0 ? sampleVolumeOf(state.modHeader, cell.sample) : -1;
         volumes.volume[c] =
@@ -451,33 +451,33 @@ bool keepVolumes(const ConversionState& state, PlayedVolumes& volumes, const Pla
 // source's, rounded; a row of more than 16 becomes rows of at most 16 each, the
 // longer first. Each Vorn row gets a speed command wherever the speed before it
 // would not give it its ticks.
-void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& played, bool withVolumes, Layout& layout)
+void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& played, bool withVolumes, UnrolledSong& song)
 {
     SongTime time;
     std::int64_t vornTime = 0;         // the Vorn ticks played so far
     int vornSpeed = kStartSpeed;
-    Run run;
+    Stretch stretch;
     bool open = false;
     PlayedVolumes volumes;
     volumes.keep = withVolumes;
-    for (std::size_t i = 0; i < played.size() && layout.failure == nullptr; ++i) {
+    for (std::size_t i = 0; i < played.size() && song.failure == nullptr; ++i) {
         const PlayedRow& p = played[i];
         const std::int64_t due = addRow(time, p);
         const auto ticks = static_cast<int>(std::max<std::int64_t>(1, due - vornTime));
         const int parts = (ticks + kMaxVornSpeed - 1) / kMaxVornSpeed;
 
-        if (open && (p.pattern != run.pattern || p.row != run.nextRow)) {
-            closeRun(state, run, layout);
+        if (open && (p.pattern != stretch.pattern || p.row != stretch.nextRow)) {
+            closeStretch(state, stretch, song);
             open = false;
         }
         if (!open) {
-            startRun(run, p);
+            startStretch(stretch, p);
             open = true;
         }
         const VornCell* first = keptRow(state, p.pattern, p.row);
         bool off = false;
         int rowTicks = 0;
-        for (int part = 0; part < parts && layout.failure == nullptr; ++part) {
+        for (int part = 0; part < parts && song.failure == nullptr; ++part) {
             VornCell row[kVornChannels];
             if (part == 0)
                 std::copy_n(first, kVornChannels, row);
@@ -488,31 +488,31 @@ void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& play
             if (lasts != wanted) {
                 if (placeSpeed(row, wanted)) {
                     lasts = wanted;
-                    run.plain = false;
+                    stretch.plain = false;
                 } else {
                     off = true;        // it lasts the speed it has; later rows catch up
                 }
             }
-            if (part == 0 && keepVolumes(state, volumes, p, row, layout)) {
-                run.plain = false;
-                layout.volumesWritten = true;
+            if (part == 0 && keepVolumes(state, volumes, p, row, song)) {
+                stretch.plain = false;
+                song.volumesWritten = true;
             }
             vornSpeed = lasts;
             vornTime += lasts;
             rowTicks += lasts;
-            appendRow(state, run, row, layout);
+            appendRow(state, stretch, row, song);
         }
-        run.plain = run.plain && parts == 1;
-        run.nextRow = p.row + 1;
-        countPlayedRow(state, p, first, {parts, rowTicks, off}, layout);
+        stretch.plain = stretch.plain && parts == 1;
+        stretch.nextRow = p.row + 1;
+        countPlayedRow(state, p, first, {parts, rowTicks, off}, song);
     }
-    if (open && layout.failure == nullptr)
-        closeRun(state, run, layout);
+    if (open && song.failure == nullptr)
+        closeStretch(state, stretch, song);
 }
 
 // The kinds the walk and the timing carried out are not lost; the ones
 // counted as the song plays replace those counted in file order.
-void reportUnrolled(ConversionState& state, const Layout& layout)
+void reportUnrolled(ConversionState& state, const UnrolledSong& song)
 {
     LossReport& report = state.losses;
     for (const Loss carried : {Loss::positionJump, Loss::breakTargetRow, Loss::breakAfterPattern127,
@@ -522,26 +522,26 @@ void reportUnrolled(ConversionState& state, const Layout& layout)
                               Loss::continuationRestart, Loss::noteWithoutSample, Loss::volumeReset,
                               Loss::sampleWithoutNote}) {
         const auto k = static_cast<std::size_t>(played);
-        report.counts[k] = layout.played.counts[k];
-        report.first[k] = layout.played.first[k];
+        report.counts[k] = song.played.counts[k];
+        report.first[k] = song.played.first[k];
     }
 }
 
-void writeDerivedPatterns(ConversionState& state, const Layout& layout)
+void writeDerivedPatterns(ConversionState& state, const UnrolledSong& song)
 {
     const auto normalCount = static_cast<int>(state.layout.patternCount);
     auto total = static_cast<std::int32_t>(normalCount * static_cast<int>(kVornPatternSize));
-    for (std::size_t i = 0; i < layout.derived.size(); ++i) {
-        if (!writeTarget(state, &layout.derived[i], sizeof layout.derived[i]))
+    for (std::size_t i = 0; i < song.derived.size(); ++i) {
+        if (!writeSink(state, &song.derived[i], sizeof song.derived[i]))
             return;
-        total += static_cast<std::int32_t>(sizeof layout.derived[i]);
+        total += static_cast<std::int32_t>(sizeof song.derived[i]);
         writePatternProgress(*state.console, normalCount + static_cast<int>(i) + 1, total);
         const std::size_t number = static_cast<std::size_t>(normalCount) + i;
         if (number < kBreakRowCount)
-            state.vornHeader.breakRows[number] = layout.derivedBreakRows[i];
+            state.vornHeader.breakRows[number] = song.derivedBreakRows[i];
     }
     std::memset(state.vornHeader.orders, kVornOrderEnd, sizeof state.vornHeader.orders);
-    std::copy(layout.orders.begin(), layout.orders.end(), state.vornHeader.orders);
+    std::copy(song.orders.begin(), song.orders.end(), state.vornHeader.orders);
 }
 
 } // namespace
@@ -562,11 +562,11 @@ void startKeeping(ConversionState& state)
 
 void keepPattern(ConversionState& state, const VornPattern& made)
 {
-    if (state.keptSlot[state.walk.pattern] < 0)
+    if (state.keptSlot[state.cursor.pattern] < 0)
         return;
     state.keptTargetPatterns.push_back(made);
-    state.keptCells.insert(state.keptCells.end(), state.walk.sourcePattern,
-                           state.walk.sourcePattern + state.layout.patternSize);
+    state.keptCells.insert(state.keptCells.end(), state.cursor.sourcePattern,
+                           state.cursor.sourcePattern + state.layout.patternSize);
 }
 
 bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played)
@@ -620,35 +620,35 @@ bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played)
 void unrollSong(ConversionState& state)
 {
     std::vector<PlayedRow> played;
-    Layout layout;
+    UnrolledSong song;
     // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
     // that stores it is not unrolled, whether or not its song reaches it.
     if (state.layout.patternCount > kVornPatternNumbers)
-        layout.failure = "it needs more than 255 patterns";
+        song.failure = "it needs more than 255 patterns";
     else if (!walkSong(state, played))
-        layout.failure = "the song plays more than 65536 rows";
+        song.failure = "the song plays more than 65536 rows";
     else
-        layoutSong(state, played, true, layout);
+        layoutSong(state, played, true, song);
     // The songs that unroll without the volumes still unroll, without them.
-    if (layout.failure != nullptr && layout.volumesWritten) {
-        layout = {};
-        layoutSong(state, played, false, layout);
+    if (song.failure != nullptr && song.volumesWritten) {
+        song = {};
+        layoutSong(state, played, false, song);
     }
 
     UnrollOutcome& outcome = state.losses.unroll;
     // The kept patterns are not needed past this point.
     state.keptCells = {};
-    if (layout.failure != nullptr) {
+    if (song.failure != nullptr) {
         state.keptTargetPatterns = {};
-        outcome = {UnrollResult::notUnrolled, 0, 0, layout.failure};
+        outcome = {UnrollResult::notUnrolled, 0, 0, song.failure};
         return;
     }
-    writeDerivedPatterns(state, layout);
+    writeDerivedPatterns(state, song);
     state.keptTargetPatterns = {};
-    outcome = {UnrollResult::unrolled, static_cast<std::uint32_t>(layout.orders.size()),
-               static_cast<std::uint32_t>(layout.derived.size()), nullptr};
+    outcome = {UnrollResult::unrolled, static_cast<std::uint32_t>(song.orders.size()),
+               static_cast<std::uint32_t>(song.derived.size()), nullptr};
     if (state.countLosses)
-        reportUnrolled(state, layout);
+        reportUnrolled(state, song);
 }
 
 } // namespace dod2izu

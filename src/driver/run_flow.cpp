@@ -157,7 +157,7 @@ struct RunReports {
 void reportModule(RunReports& reports, std::string_view argument, const ModuleFiles& files,
                   const ConversionResult& result)
 {
-    const std::string message = messageOf(result.outcome, result.module);
+    const std::string message = messageOf(result.outcome, result.details);
     if (reports.failureLines && talliedAs(result.outcome) == Tallied::failed) {
         writeError(reports.errors, escapeName(argument), message);
         consoleFlush(reports.errors);
@@ -217,7 +217,7 @@ void finishModule(TargetFile& target, ByteSink& sink, Console& console, Conversi
         case Commit::failed: result.outcome = ModuleOutcome::writeError; break;
         }
     }
-    writeClosingLine(console, result.outcome, result.module);
+    writeClosingLine(console, result.outcome, result.details);
 }
 
 ConversionResult convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, Console& console,
