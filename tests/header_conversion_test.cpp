@@ -247,11 +247,8 @@ TEST(ConvertHeader, AFifteenSampleHeaderIsTakenOverAsThe31SampleOne)
     EXPECT_EQ(Bytes(header + 950, header + 1084), tail);
     EXPECT_EQ(run.target, runHeader(equivalent).target);
     EXPECT_EQ(run.state->layout.patternCount, 3u);
-    // The first pattern was read to recognise the module; the pattern stage reads on behind it.
-    EXPECT_TRUE(run.state->cursor.firstPatternHeld);
-    EXPECT_EQ(Bytes(run.state->cursor.sourcePattern, run.state->cursor.sourcePattern + 1024),
-              Bytes(source.begin() + 600, source.begin() + 1624));
-    EXPECT_EQ(run.next, Bytes(source.begin() + 1624, source.begin() + 1628));
+    // The first pattern was only looked at to recognise the module: the pattern stage reads it first.
+    EXPECT_EQ(run.next, Bytes(source.begin() + 600, source.begin() + 604));
 }
 
 TEST(ConvertHeader, PairedHalvesOrdersCountEightChannelPatterns)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "console/console.h"
@@ -26,7 +27,6 @@ struct PatternCursor {
     std::uint8_t volume[kVornChannels]{};
     RowPace pace;
     std::uint8_t sourcePattern[kMaxModPatternSize]{};
-    bool firstPatternHeld = false;     // a 15-sample module's, read with its header to recognise it
     VornPattern spare{};               // where a pattern is built that does not fit the sink's room
 };
 
@@ -62,7 +62,9 @@ struct ConversionState {
 // Reads from the source; a read error marks the run as failed.
 std::size_t readSource(ConversionState& state, void* bytes, std::size_t count);
 std::span<const std::uint8_t> viewSource(ConversionState& state, std::size_t count);
-std::size_t peekSource(ConversionState& state, std::uint64_t offset, void* bytes, std::size_t count);
+// Looks without taking: the bytes at the position, or at an offset (see byte_io.h).
+std::span<const std::uint8_t> peekSource(ConversionState& state, std::size_t count);
+std::size_t peekSourceAt(ConversionState& state, std::uint64_t offset, void* bytes, std::size_t count);
 // Writes to the sink; a short write marks the run as failed. False then.
 bool writeSink(ConversionState& state, const void* bytes, std::size_t count);
 // For a write to the sink that did not go through writeSink (its room filled in place).

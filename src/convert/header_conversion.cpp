@@ -35,21 +35,19 @@ void writeRecognitionLine(Console& console, const ModLayout& layout, const std::
     consoleLineEnd(console);
 }
 
-// Without a known tag the file may be a 15-sample module. Its first pattern,
-// read to tell, is kept for the pattern stage, and its header becomes the
+// Without a known tag the file may be a 15-sample module, told by its first
+// 600 bytes and the pattern after them, which are only looked at: the
+// pattern stage reads that pattern as any other. Its header becomes the
 // 31-sample one of the same song.
 void probeFifteenSampleModule(ConversionState& state)
 {
-    FifteenSampleHeader fifteen{};
-    std::memcpy(&fifteen, &state.modHeader, sizeof fifteen);
-    std::uint8_t* pattern = state.cursor.sourcePattern;
-    constexpr std::size_t kInHeader = kModHeaderSize - kFifteenSampleHeaderSize;
-    std::memcpy(pattern, reinterpret_cast<const std::uint8_t*>(&state.modHeader) + kFifteenSampleHeaderSize, kInHeader);
-    constexpr std::size_t kRest = kFifteenSamplePatternSize - kInHeader;
+    const std::span<const std::uint8_t> ahead = peekSource(state, kFifteenSampleHeaderSize + kFifteenSamplePatternSize);
     // A file shorter than a header and one pattern is none.
-    if (readSource(state, pattern + kInHeader, kRest) != kRest)
+    if (ahead.size() != kFifteenSampleHeaderSize + kFifteenSamplePatternSize)
         return;
-    const ModLayout layout = probeFifteenSampleLayout(fifteen, pattern);
+    FifteenSampleHeader fifteen{};
+    std::memcpy(&fifteen, ahead.data(), sizeof fifteen);
+    const ModLayout layout = probeFifteenSampleLayout(fifteen, ahead.data() + kFifteenSampleHeaderSize);
     if (layout.kind != ModKind::fifteenSample)
         return;
     ModHeader widened{};
@@ -59,7 +57,6 @@ void probeFifteenSampleModule(ConversionState& state)
         return;
     state.layout = layout;
     state.modHeader = widened;
-    state.cursor.firstPatternHeld = true;
 }
 
 // Only a source of known size can be a WOW module, and only its size and a
@@ -71,7 +68,7 @@ void probeWowModule(ConversionState& state)
         return;
     const std::optional<std::uint64_t> at = wowProbeOffset(state.modHeader, *size);
     std::uint8_t probe[kWowProbeSize];
-    if (at && peekSource(state, *at, probe, sizeof probe) == sizeof probe && holdsWowCells(probe))
+    if (at && peekSourceAt(state, *at, probe, sizeof probe) == sizeof probe && holdsWowCells(probe))
         state.layout = wowLayout(state.modHeader);
 }
 
@@ -124,7 +121,8 @@ bool readModHeader(ConversionState& state)
 {
     // A short file leaves the rest of the header zero, so the signature test fails.
     std::memset(&state.modHeader, 0, sizeof state.modHeader);
-    readSource(state, &state.modHeader, sizeof state.modHeader);
+    const std::span<const std::uint8_t> header = peekSource(state, sizeof state.modHeader);
+    std::copy(header.begin(), header.end(), reinterpret_cast<std::uint8_t*>(&state.modHeader));
     // A header that could not be read is neither recognised nor rejected: the error is reported.
     if (failed(state))
         return false;
@@ -150,6 +148,8 @@ bool readModHeader(ConversionState& state)
     case ModKind::wow:
     case ModKind::fifteenSample: break;
     }
+    // The patterns start behind the header, which is taken now; it was looked at already.
+    viewSource(state, state.layout.patternStart);
     if (state.source->size)
         fitPatternCount(state.layout, state.modHeader, *state.source->size);
     writeRecognitionLine(*state.console, state.layout, signature);

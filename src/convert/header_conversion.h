@@ -8,14 +8,14 @@
 
 namespace dod2izu {
 
-// Reads the 1084-byte header (without a tag it knows, on to the end of the
-// first pattern, to tell a 15-sample module, and keeps that pattern for the
-// pattern stage), probes its layout into the state (where the source's size
-// is known, by the size too: a WOW module, the patterns the file holds),
-// prints the recognition line and, if recognised, takes over the sample
-// sizes. False if the source is no module the stages convert, if its song
-// starts with pattern 255 (that outcome's line then follows the recognition
-// line), or if it could not be read.
+// Probes the layout into the state by looking at the source: the 1084-byte
+// header (without a tag it knows, on to the end of the first pattern, to
+// tell a 15-sample module) and, where the source's size is known, the size
+// too (a WOW module, the patterns the file holds); then takes the header the
+// layout has, 600 or 1084 bytes, prints the recognition line and, if
+// recognised, takes over the sample sizes. False if the source is no module
+// the stages convert, if its song starts with pattern 255 (that outcome's
+// line then follows the recognition line), or if it could not be read.
 bool readModHeader(ConversionState& state);
 // Sets the header defaults and the state's date, reads the source header and,
 // if it is recognised, writes the 2449-byte header to the target.

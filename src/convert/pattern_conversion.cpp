@@ -64,10 +64,6 @@ void readPattern(ConversionState& state)
 {
     std::uint8_t* pattern = state.cursor.sourcePattern;
     const std::size_t size = state.layout.patternSize;
-    if (state.cursor.firstPatternHeld) {
-        state.cursor.firstPatternHeld = false;
-        return;
-    }
     if (state.layout.kind == ModKind::pairedHalves) {
         joinPatternHalves(viewSource(state, size), pattern);
         return;
