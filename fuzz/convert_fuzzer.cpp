@@ -238,7 +238,7 @@ SourceSong engineSong(std::span<const std::uint8_t> input)
     state->console = &console;
     state->unroll = true;
     std::vector<dod2izu::PlayedRow> played;
-    if (convertHeader(*state))
+    if (convertHeader(*state) == ModuleOutcome::converted)
         convertPatterns(*state);
     check(!failed(*state) && walkSong(*state, played), "the walk of a song that was unrolled");
     SourceSong song;

@@ -59,7 +59,7 @@ HeaderRun runHeader(const Bytes& source, std::uint64_t readLimit = std::numeric_
     run.state->source = &in;
     run.state->sink = &out;
     run.state->date = kDate;
-    run.recognised = convertHeader(*run.state);
+    run.recognised = convertHeader(*run.state) == ModuleOutcome::converted;
     run.next.resize(4);
     run.next.resize(readSource(in, run.next.data(), run.next.size()));
     EXPECT_TRUE(finishSink(out));
@@ -67,6 +67,23 @@ HeaderRun runHeader(const Bytes& source, std::uint64_t readLimit = std::numeric_
     run.state->source = nullptr;
     run.state->sink = nullptr;
     return run;
+}
+
+// The console of a whole conversion of `source` in memory, closed with its outcome's line as every caller closes it.
+std::string conversionConsole(const Bytes& source)
+{
+    std::string text;
+    Console console;
+    console.capture = &text;
+    ByteSource in = memorySource(source);
+    Bytes target;
+    ByteSink out = memorySink(target);
+    ConversionOptions options;
+    options.date = Date{2025, 4, 22};
+    const ConversionResult result = runConversion(in, out, console, options);
+    writeOutcome(console, result.outcome, result.details);
+    EXPECT_TRUE(target.empty());
+    return text;
 }
 
 Bytes withSignature(const std::string& tag) { return ModuleBuilder(tag).bytes(); }
@@ -201,7 +218,7 @@ TEST(ConvertHeader, RejectsUnknownShortAndEmptySourcesWithoutWriting)
         SCOPED_TRACE(source.size());
         const HeaderRun run = runHeader(source);
         EXPECT_FALSE(run.recognised);
-        EXPECT_EQ(run.output, "Not an regonised MOD module.\r\n");
+        EXPECT_EQ(conversionConsole(source), "Not an regonised MOD module.\r\n");
         EXPECT_EQ(run.state->layout.kind, ModKind::notRecognised);
         EXPECT_TRUE(run.target.empty());
     }
@@ -214,7 +231,7 @@ TEST(ConvertHeader, RefusesWiderModulesByTheirChannelsWithoutWriting)
         SCOPED_TRACE(tag);
         const HeaderRun run = runHeader(withSignature(tag));
         EXPECT_FALSE(run.recognised);
-        EXPECT_EQ(run.output, line);
+        EXPECT_EQ(conversionConsole(withSignature(tag)), line);
         EXPECT_EQ(run.state->layout.kind, ModKind::tooManyChannels);
         EXPECT_TRUE(run.target.empty());
     }

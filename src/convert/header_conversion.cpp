@@ -115,9 +115,9 @@ void countHeaderLosses(ConversionState& state)
         countLoss(state.losses, Loss::songCut, {0, 0, 0, 0, static_cast<int>(cut - orders)});
 }
 
-} // namespace
-
-bool readModHeader(ConversionState& state)
+// Probes the layout, then takes the header it has; on a recognised module,
+// prints the recognition line and takes over the sample sizes.
+ModuleOutcome readModHeader(ConversionState& state)
 {
     // A short file leaves the rest of the header zero, so the signature test fails.
     std::memset(&state.modHeader, 0, sizeof state.modHeader);
@@ -125,7 +125,7 @@ bool readModHeader(ConversionState& state)
     std::copy(header.begin(), header.end(), reinterpret_cast<std::uint8_t*>(&state.modHeader));
     // A header that could not be read is neither recognised nor rejected: the error is reported.
     if (failed(state))
-        return false;
+        return ModuleOutcome::readError;
 
     // The tag is kept apart: a 15-sample header has none, and its bytes are a pattern's.
     std::uint8_t signature[sizeof state.modHeader.signature];
@@ -136,13 +136,10 @@ bool readModHeader(ConversionState& state)
     if (state.layout.kind == ModKind::notRecognised)
         probeFifteenSampleModule(state);
     if (failed(state))
-        return false;
+        return ModuleOutcome::readError;
     switch (state.layout.kind) {
-    case ModKind::notRecognised:
-    case ModKind::tooManyChannels:
-        // The whole console of a module that is none, in place of the recognition line.
-        writeOutcome(*state.console, refusalOf(state.layout), moduleDetails(state));
-        return false;
+    case ModKind::notRecognised: return ModuleOutcome::notRecognised;
+    case ModKind::tooManyChannels: return ModuleOutcome::tooManyChannels;
     case ModKind::pairedHalves: halvePairedOrders(state.modHeader); break;
     case ModKind::tagged:
     case ModKind::wow:
@@ -154,28 +151,14 @@ bool readModHeader(ConversionState& state)
         fitPatternCount(state.layout, state.modHeader, *state.source->size);
     writeRecognitionLine(*state.console, state.layout, signature);
     // 0xFF ends a Vorn order list: a song that starts with pattern 255 would have no position at all.
-    if (state.modHeader.orders[0] == kVornOrderEnd) {
-        writeOutcome(*state.console, ModuleOutcome::emptySong);
-        return false;
-    }
+    if (state.modHeader.orders[0] == kVornOrderEnd)
+        return ModuleOutcome::emptySong;
     for (std::size_t s = 0; s < kModSampleCount; ++s)
         state.sampleSizes[s] = sampleSizes(state.modHeader.samples[s], state.layout.kind);
-    return true;
+    return ModuleOutcome::converted;
 }
 
-ModuleOutcome refusalOf(const ModLayout& layout)
-{
-    switch (layout.kind) {
-    case ModKind::notRecognised: return ModuleOutcome::notRecognised;
-    case ModKind::tooManyChannels: return ModuleOutcome::tooManyChannels;
-    case ModKind::tagged:
-    case ModKind::pairedHalves:
-    case ModKind::wow:
-    case ModKind::fifteenSample: break;
-    }
-    // A layout that converts is refused only for a song with nothing to play.
-    return ModuleOutcome::emptySong;
-}
+} // namespace
 
 ModuleDetails moduleDetails(const ConversionState& state)
 {
@@ -185,14 +168,15 @@ ModuleDetails moduleDetails(const ConversionState& state)
     return details;
 }
 
-bool convertHeader(ConversionState& state)
+ModuleOutcome convertHeader(ConversionState& state)
 {
     VornHeader& header = state.vornHeader;
     setVornHeaderDefaults(header);
     writeLittleEndian16(header.date, state.date);
 
-    if (!readModHeader(state))
-        return false;
+    const ModuleOutcome read = readModHeader(state);
+    if (read != ModuleOutcome::converted)
+        return read;
 
     // Vorn plays its orders up to the first 0xFF, so the song ends at its length.
     std::memcpy(header.orders, state.modHeader.orders, songLength(state.modHeader));
@@ -203,7 +187,7 @@ bool convertHeader(ConversionState& state)
         countHeaderLosses(state);
 
     writeSink(state, &header, sizeof header);
-    return true;
+    return ModuleOutcome::converted;
 }
 
 } // namespace dod2izu

@@ -9,7 +9,7 @@ namespace {
 
 // What stands before the message on the console.
 enum class Lead : std::uint8_t {
-    none,                              // the header stage's line, which the closing line does not repeat
+    none,                              // straight on: nothing stands before it, or the recognition line
     lineEnd,                           // a line end: nothing was converted, the line stands apart
     lineFeed,                          // a bare LF, after the progress lines
 };
@@ -102,14 +102,6 @@ void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& 
     }
     consoleLine(console, messageOf(outcome, details));
     consoleFlush(console);
-}
-
-void writeClosingLine(Console& console, ModuleOutcome outcome, const ModuleDetails& details)
-{
-    if (rowOf(outcome).lead == Lead::none)
-        consoleFlush(console);
-    else
-        writeOutcome(console, outcome, details);
 }
 
 } // namespace dod2izu

@@ -31,7 +31,8 @@ ModuleOutcome outcomeOf(const ConversionState& state)
 ConversionResult runStages(ConversionState& state)
 {
     ConversionResult result;
-    if (convertHeader(state)) {
+    result.outcome = convertHeader(state);
+    if (result.outcome == ModuleOutcome::converted) {
         if (!failed(state))
             convertPatterns(state);
         if (state.unroll && !failed(state))
@@ -39,8 +40,6 @@ ConversionResult runStages(ConversionState& state)
         if (!failed(state))
             convertSamples(state);
         result.outcome = outcomeOf(state);
-    } else {
-        result.outcome = failed(state) ? outcomeOf(state) : refusalOf(state.layout);
     }
     result.details = moduleDetails(state);
     result.losses = state.losses;
@@ -61,7 +60,6 @@ ConversionResult runConversion(ByteSource& source, ByteSink& sink, Console& cons
 {
     const std::optional<Date>& date = options.date;
     if (date && !holdsDosDate(date->year, date->month, date->day)) {
-        writeOutcome(console, ModuleOutcome::invalidDate);
         ConversionResult refused;
         refused.outcome = ModuleOutcome::invalidDate;
         return refused;
@@ -88,7 +86,7 @@ void convertAsLibrary(ByteSource& source, ByteSink& sink, const Options& options
     ConversionResult converted = runConversion(source, sink, console, conversion);
     if (converted.outcome == ModuleOutcome::converted && !finishSink(sink))
         converted.outcome = ModuleOutcome::writeError;
-    writeClosingLine(console, converted.outcome, converted.details);
+    writeOutcome(console, converted.outcome, converted.details);
     result.outcome = libraryOutcome(converted.outcome);
     result.converted = result.outcome == Outcome::converted;
     if (result.converted) {

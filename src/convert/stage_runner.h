@@ -40,19 +40,19 @@ struct ConversionResult {
 };
 
 // Converts the source into the sink, with the console lines of the stages.
-// The target is complete only when the outcome is converted and the sink
-// has been finished (finishSink, or the driver's commit); the closing line is
-// then the caller's to write (writeClosingLine), as finishing may still fail.
-// A date that the header cannot hold ends it as invalidDate, with that
-// outcome's line, before anything is read.
+// The target is complete only when the outcome is converted and the sink has
+// been finished (finishSink, or the driver's commit). The outcome's line is
+// the caller's to write, once (writeOutcome), whatever the outcome, as
+// finishing may still change it. A date that the header cannot hold ends it
+// as invalidDate before anything is read.
 ConversionResult runConversion(ByteSource& source, ByteSink& sink, Console& console,
                                const ConversionOptions& options);
 // The stages in their order on a state whose source, sink, console and date
 // are set, as runConversion runs them; a test may look into the state after.
 ConversionResult runStages(ConversionState& state);
 
-// The library call on any source and sink: the conversion as `options`
-// ask, with the report, the sink finished and the closing line on
+// The library call on any source and sink: the conversion as `options` ask,
+// with the report, the sink finished and the outcome's line on
 // `result.console`; `result` takes the outcome and, once converted, the
 // report's lines. Its module is left to the caller: the sink holds it.
 void convertAsLibrary(ByteSource& source, ByteSink& sink, const Options& options, Result& result);

@@ -217,7 +217,7 @@ void finishModule(TargetFile& target, ByteSink& sink, Console& console, Conversi
         case Commit::failed: result.outcome = ModuleOutcome::writeError; break;
         }
     }
-    writeClosingLine(console, result.outcome, result.details);
+    writeOutcome(console, result.outcome, result.details);
 }
 
 ConversionResult convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, Console& console,
