@@ -76,7 +76,7 @@ constexpr EffectRule ruleOf(std::uint8_t effect, std::uint8_t parameter, bool te
     case kSampleOffset: return {{'M', parameter}};
     case kVolumeSlide: return {convertVolumeSlide(parameter)};
     case kPositionJump: return {kNoCommand, Loss::positionJump};
-    case kSetVolume: return {{'N', convertVolume(parameter)}, parameter > 64 ? Loss::volumeAbove64 : Loss::none};
+    case kSetVolume: return {{'N', convertVolume(parameter)}, parameter > kFullVolume ? Loss::volumeAbove64 : Loss::none};
     case kPatternBreak: return {kNoCommand, parameter != 0 ? Loss::breakTargetRow : Loss::none};
     case kExtended: return extendedRuleOf(parameter);
     default: return speedRuleOf(parameter, tempos);  // kSetSpeed, the last a nibble holds
@@ -113,7 +113,7 @@ void countCellLosses(LossReport& report, const EffectRules& rules, const ModCell
         count(Loss::sampleWithoutNote);
     if (cell.period != 0 && played != 0 && !isTablePeriod(cell.period))
         count(Loss::periodBetweenNotes);
-    if (cell.effect == kPatternBreak && place.pattern >= static_cast<int>(kBreakRowCount)) {
+    if (cell.effect == kPatternBreak && !hasBreakRow(static_cast<std::size_t>(place.pattern))) {
         count(Loss::breakAfterPattern127);
         return;
     }
@@ -130,9 +130,9 @@ const EffectRules kFifteenSampleEffectRules = kFifteenSampleRules;
 
 void recordBreak(ConversionState& state)
 {
-    // The table covers patterns 0 to 127 only; a break further on has nowhere to go.
+    // A break in a pattern without a break row has nowhere to go.
     const int pattern = state.cursor.pattern;
-    if (pattern < 0 || pattern >= static_cast<int>(kBreakRowCount))
+    if (pattern < 0 || !hasBreakRow(static_cast<std::size_t>(pattern)))
         return;
     // A player leaves the pattern at its first break: later ones are never reached.
     std::uint8_t& last = state.vornHeader.breakRows[pattern];

@@ -15,7 +15,7 @@ struct VornCommand {
 };
 
 // What an effect and its parameter become, and what of them the Vorn command
-// leaves out; a break in pattern 128 or later loses more (countPatternLosses).
+// leaves out; a break in a pattern without a break row loses more (countPatternLosses).
 // Four bytes, so that a cell's look-up is one load at a shifted index.
 struct alignas(4) EffectRule {
     VornCommand command{};
@@ -36,14 +36,6 @@ extern const EffectRules kFifteenSampleEffectRules;
 inline const EffectRules& effectRulesOf(ModKind kind)
 {
     return kind == ModKind::fifteenSample ? kFifteenSampleEffectRules : kEffectRules;
-}
-
-// A volume of 0 to 64 as 0 to 255, for the sample records and the volume
-// command alike. 64 is full volume; anything louder is out of range and counts
-// as full too, rather than wrapping to near silence.
-constexpr std::uint8_t convertVolume(std::uint8_t volume)
-{
-    return volume >= 64 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(volume * 4);
 }
 
 // Note number 0 to 60 of a period: the first table entry at or below it.

@@ -100,7 +100,7 @@ void countHeaderLosses(ConversionState& state)
             countLoss(state.losses, Loss::unheardData, sample);
         if (state.sampleSizes[s].length == 0)
             continue;
-        if (source.volume > 64)
+        if (source.volume > kFullVolume)
             countLoss(state.losses, Loss::sampleVolumeAbove64, sample);
         if (finetuneOf(source) != 0)
             countLoss(state.losses, Loss::finetuneBaked, sample);

@@ -61,6 +61,21 @@ std::string countOf(std::uint32_t count, const char* unit)
     return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
 }
 
+// "<kind>: <count> <unit>s, first at <place>", or "<kind> at <place>" without a count, or the kind's own
+// lead before the place ("source ends early: <count> bytes missing, from <place>"); then the detail.
+std::string lossLine(const LossEntry& entry)
+{
+    std::string line = entry.kind;
+    if (entry.unit != nullptr)
+        line += ": " + countOf(entry.count, entry.unit);
+    const char* separator = entry.lead != nullptr ? entry.lead : entry.unit != nullptr ? ", first at " : " at ";
+    for (const PlacePart& part : placeParts(entry)) {
+        line.append(separator).append(part.name).append(" ").append(std::to_string(part.value));
+        separator = ", ";
+    }
+    return line + entry.detail;
+}
+
 } // namespace
 
 std::vector<LossEntry> lossEntries(const LossReport& report)
@@ -90,21 +105,6 @@ std::vector<PlacePart> placeParts(const LossEntry& entry)
         return {{"pattern", first.pattern}};
     }
     return {};
-}
-
-// "<kind>: <count> <unit>s, first at <place>", or "<kind> at <place>" without a count, or the kind's own
-// lead before the place ("source ends early: <count> bytes missing, from <place>"); then the detail.
-std::string lossLine(const LossEntry& entry)
-{
-    std::string line = entry.kind;
-    if (entry.unit != nullptr)
-        line += ": " + countOf(entry.count, entry.unit);
-    const char* separator = entry.lead != nullptr ? entry.lead : entry.unit != nullptr ? ", first at " : " at ";
-    for (const PlacePart& part : placeParts(entry)) {
-        line.append(separator).append(part.name).append(" ").append(std::to_string(part.value));
-        separator = ", ";
-    }
-    return line + entry.detail;
 }
 
 std::vector<std::string> lossLines(const LossReport& report)

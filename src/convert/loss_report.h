@@ -109,7 +109,6 @@ struct PlacePart {
 std::vector<LossEntry> lossEntries(const LossReport& report);
 // The parts of the entry's first place, in the order its line gives them.
 std::vector<PlacePart> placeParts(const LossEntry& entry);
-std::string lossLine(const LossEntry& entry);
 // Whether the song was unrolled, if that was asked for; then one line per kind
 // that occurred, in the report's order, or "everything carried over".
 std::vector<std::string> lossLines(const LossReport& report);

@@ -174,6 +174,23 @@ std::size_t chunkOutputLength(const ResampleRuns& runs, std::size_t got)
     return out;
 }
 
+// Output bytes the resampler gives for the first `count` source bytes of a sample.
+std::uint32_t resampledLength(int finetune, std::uint32_t count)
+{
+    const ResampleRuns& runs = *kRunTables[finetune];
+    return static_cast<std::uint32_t>(count / kChunkSize * runs.chunkOutput + chunkOutputLength(runs, count % kChunkSize));
+}
+
+void skipSourceBytes(ConversionState& state, std::uint32_t remaining)
+{
+    while (remaining > 0) {
+        const std::size_t got = viewSource(state, std::min<std::size_t>(remaining, kChunkSize)).size();
+        if (got == 0 || failed(state))
+            return;
+        remaining -= static_cast<std::uint32_t>(got);
+    }
+}
+
 // The loop starts where the resampled data has the source's loop-start byte;
 // a loop that does not start inside the data would play past its end.
 void placeLoop(ConversionState& state, int sample, std::uint32_t read)
@@ -248,12 +265,6 @@ void finishHeader(ConversionState& state)
 
 } // namespace
 
-std::uint32_t resampledLength(int finetune, std::uint32_t count)
-{
-    const ResampleRuns& runs = *kRunTables[finetune];
-    return static_cast<std::uint32_t>(count / kChunkSize * runs.chunkOutput + chunkOutputLength(runs, count % kChunkSize));
-}
-
 std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t remaining)
 {
     writeLittleEndian32(state.vornHeader.samples[sample - 1].length, 0);
@@ -267,16 +278,6 @@ std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t r
         resampleChunk(state, sample, chunk.data(), chunk.size());
     }
     return read;
-}
-
-void skipSourceBytes(ConversionState& state, std::uint32_t remaining)
-{
-    while (remaining > 0) {
-        const std::size_t got = viewSource(state, std::min<std::size_t>(remaining, kChunkSize)).size();
-        if (got == 0 || failed(state))
-            return;
-        remaining -= static_cast<std::uint32_t>(got);
-    }
 }
 
 void convertSamples(ConversionState& state)

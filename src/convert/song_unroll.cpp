@@ -286,11 +286,6 @@ bool rowActsEveryTick(const std::uint8_t* cells, std::size_t channels)
     return false;
 }
 
-int normalBreakRow(const ConversionState& state, int pattern)
-{
-    return pattern < static_cast<int>(kBreakRowCount) ? state.vornHeader.breakRows[pattern] : kDefaultBreakRow;
-}
-
 void addOrder(UnrolledSong& song, std::size_t number)
 {
     song.orders.push_back(static_cast<std::uint8_t>(number));
@@ -313,9 +308,9 @@ void addDerived(const ConversionState& state, const Stretch& stretch, UnrolledSo
         song.derivedBreakRows.push_back(breakRow);
     }
     const std::size_t number = state.layout.patternCount + index;
-    if (number >= kVornPatternNumbers) {
+    if (!numbersPatterns(number + 1)) {
         song.failure = "it needs more than 255 patterns";
-    } else if (number >= kBreakRowCount && breakRow != kDefaultBreakRow) {
+    } else if (!hasBreakRow(number) && breakRow != kDefaultBreakRow) {
         song.failure = "a pattern numbered 128 or more would need a break row";
     } else {
         addOrder(song, number);
@@ -326,7 +321,7 @@ void addDerived(const ConversionState& state, const Stretch& stretch, UnrolledSo
 // its last row.
 void closeStretch(const ConversionState& state, const Stretch& stretch, UnrolledSong& song)
 {
-    if (!stretch.cut && stretch.plain && stretch.firstRow == 0 && stretch.nextRow - 1 == normalBreakRow(state, stretch.pattern))
+    if (!stretch.cut && stretch.plain && stretch.firstRow == 0 && stretch.nextRow - 1 == breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)))
         addOrder(song, static_cast<std::size_t>(stretch.pattern));
     else
         addDerived(state, stretch, song);
@@ -537,7 +532,7 @@ void writeDerivedPatterns(ConversionState& state, const UnrolledSong& song)
         total += static_cast<std::int32_t>(sizeof song.derived[i]);
         writePatternProgress(*state.console, normalCount + static_cast<int>(i) + 1, total);
         const std::size_t number = static_cast<std::size_t>(normalCount) + i;
-        if (number < kBreakRowCount)
+        if (hasBreakRow(number))
             state.vornHeader.breakRows[number] = song.derivedBreakRows[i];
     }
     std::memset(state.vornHeader.orders, kVornOrderEnd, sizeof state.vornHeader.orders);
@@ -623,7 +618,7 @@ void unrollSong(ConversionState& state)
     UnrolledSong song;
     // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
     // that stores it is not unrolled, whether or not its song reaches it.
-    if (state.layout.patternCount > kVornPatternNumbers)
+    if (!numbersPatterns(state.layout.patternCount))
         song.failure = "it needs more than 255 patterns";
     else if (!walkSong(state, played))
         song.failure = "the song plays more than 65536 rows";
