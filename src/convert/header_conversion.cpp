@@ -5,35 +5,11 @@
 #include <iterator>
 #include <optional>
 
-#include "convert/cell_translation.h"
+#include "convert/progress.h"
 
 namespace dod2izu {
 
 namespace {
-
-// "M.K." closes with its own dot, which starts the ellipsis: "M.K...".
-std::string_view shownTag(const std::uint8_t* signature)
-{
-    std::size_t shown = 4;
-    if (signature[3] == '.')
-        shown = 3;
-    return {reinterpret_cast<const char*>(signature), shown};
-}
-
-void writeRecognitionLine(Console& console, const ModLayout& layout, const std::uint8_t* signature)
-{
-    consoleText(console, "converting ");
-    consoleNumber(console, static_cast<std::int64_t>(layout.channels), 0);
-    consoleText(console, " channel ");
-    if (layout.kind == ModKind::fifteenSample)
-        consoleText(console, "15-sample module");
-    else if (layout.kind == ModKind::wow)
-        consoleText(console, "WOW module");
-    else
-        consoleText(console, shownTag(signature));
-    consoleText(console, "...");
-    consoleLineEnd(console);
-}
 
 // Without a known tag the file may be a 15-sample module, told by its first
 // 600 bytes and the pattern after them, which are only looked at: the

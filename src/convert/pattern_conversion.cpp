@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "convert/cell_translation.h"
+#include "convert/progress.h"
 #include "convert/song_unroll.h"
 
 namespace dod2izu {
@@ -73,16 +74,6 @@ void readPattern(ConversionState& state)
 }
 
 } // namespace
-
-void writePatternProgress(Console& console, int pattern, std::int32_t total)
-{
-    consoleText(console, "patterns : ");
-    consoleNumber(console, pattern, 8);
-    consoleText(console, ", ");
-    consoleNumber(console, total, 8);
-    consoleText(console, " bytes");
-    consoleProgressEnd(console);
-}
 
 void convertPatterns(ConversionState& state)
 {

@@ -6,7 +6,5 @@
 namespace dod2izu {
 
 void convertPatterns(ConversionState& state);
-// "patterns : <number>, <bytes written> bytes", then a bare CR.
-void writePatternProgress(Console& console, int pattern, std::int32_t total);
 
 } // namespace dod2izu

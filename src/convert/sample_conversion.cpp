@@ -4,11 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "convert/progress.h"
+
 namespace dod2izu {
 
 namespace {
 
-constexpr int kSampleWarningFinetune = 7;
 // The resampler copies in steps of this many bytes.
 constexpr std::size_t kCopySlack = 16;
 
@@ -133,36 +134,6 @@ void resampleChunk(ConversionState& state, int sample, const std::uint8_t* in, s
     state.sampleBytes += static_cast<std::int32_t>(written);
     VornSampleInfo& record = state.vornHeader.samples[sample - 1];
     writeLittleEndian32(record.length, readLittleEndian32(record.length) + static_cast<std::uint32_t>(written));
-}
-
-void writeSampleProgress(Console& console, int sample, const VornSampleInfo& record, std::int32_t total)
-{
-    consoleText(console, "sample ");
-    consoleNumber(console, sample, 2);
-    consoleText(console, ": ");
-    consoleNumber(console, readLittleEndian32(record.length), 8);
-    consoleText(console, ",");
-    consoleNumber(console, static_cast<std::int32_t>(readLittleEndian32(record.loopStart)), 8);
-    consoleText(console, ",");
-    consoleNumber(console, total, 8);
-    consoleText(console, " bytes          ");
-    consoleProgressEnd(console);
-}
-
-void writeSampleWarnings(Console& console, int finetune, std::uint32_t truncated)
-{
-    if (finetune == kSampleWarningFinetune) {
-        consoleLineFeed(console);
-        consoleText(console, "    WARNING: VORNTRACKER DOESN`T HAVE FINETUNE. PLEASE RESAMPLE.");
-        consoleLineEnd(console);
-    }
-    if (truncated > 0) {
-        consoleLineFeed(console);
-        consoleText(console, "    WARNING: UNUSED SAMPLE LOOP TRUCATED BY ");
-        consoleNumber(console, truncated, 0);
-        consoleText(console, " bytes.");
-        consoleLineEnd(console);
-    }
 }
 
 // Output bytes of a chunk of `got` source bytes: the copy's walk over the runs, counted.

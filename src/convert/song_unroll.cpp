@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "convert/cell_translation.h"
-#include "convert/pattern_conversion.h"
+#include "convert/progress.h"
 
 namespace dod2izu {
 
