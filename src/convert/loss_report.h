@@ -83,6 +83,11 @@ inline void countLoss(LossReport& report, Loss kind, const LossPlace& place)
         report.first[k] = place;
 }
 
+// The report of a song that was unrolled: what its walk and its timing carry
+// out is not lost, and the kinds counted as the song plays (`played`) stand
+// for those counted in file order.
+void reportUnrolled(LossReport& report, const LossReport& played);
+
 // Which places of LossPlace a kind's line gives: a cell's pattern, row and
 // channel, a played row's pattern and row, a sample, a position, where the
 // source ends (the pattern, or else the sample, first not read whole), or none.

@@ -505,23 +505,6 @@ void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& play
         closeStretch(state, stretch, song);
 }
 
-// The kinds the walk and the timing carried out are not lost; the ones
-// counted as the song plays replace those counted in file order.
-void reportUnrolled(ConversionState& state, const UnrolledSong& song)
-{
-    LossReport& report = state.losses;
-    for (const Loss carried : {Loss::positionJump, Loss::breakTargetRow, Loss::breakAfterPattern127,
-                               Loss::patternLoop, Loss::patternDelay, Loss::tempo, Loss::speedAbove16, Loss::songCut})
-        report.counts[static_cast<std::size_t>(carried)] = 0;
-    for (const Loss played : {Loss::rowTimingOff, Loss::rowShorterThanTick, Loss::rowTicksAtTempo,
-                              Loss::continuationRestart, Loss::noteWithoutSample, Loss::volumeReset,
-                              Loss::sampleWithoutNote}) {
-        const auto k = static_cast<std::size_t>(played);
-        report.counts[k] = song.played.counts[k];
-        report.first[k] = song.played.first[k];
-    }
-}
-
 void writeDerivedPatterns(ConversionState& state, const UnrolledSong& song)
 {
     const auto normalCount = static_cast<int>(state.layout.patternCount);
@@ -643,7 +626,7 @@ void unrollSong(ConversionState& state)
     outcome = {UnrollResult::unrolled, static_cast<std::uint32_t>(song.orders.size()),
                static_cast<std::uint32_t>(song.derived.size()), nullptr};
     if (state.countLosses)
-        reportUnrolled(state, song);
+        reportUnrolled(state.losses, song.played);
 }
 
 } // namespace dod2izu
