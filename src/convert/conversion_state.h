@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "console/console.h"
 #include "convert/channel_volume.h"
@@ -50,13 +49,7 @@ struct ConversionState {
 
     bool countLosses = false;          // counting costs time, so only when the report is asked for
     LossReport losses;
-
-    // Unrolling needs every pattern the song can play at once; only then are
-    // they kept, as keepPattern keeps them.
-    bool unroll = false;
-    std::int16_t keptSlot[kMaxPatterns]{};  // a pattern's place among the kept ones; -1: not kept
-    std::vector<std::uint8_t> keptCells;   // the source cells, as stored
-    std::vector<VornPattern> keptTargetPatterns;
+    bool unroll = false;               // the song is unrolled from the patterns the pattern stage keeps
 };
 
 // Reads from the source; a read error marks the run as failed.

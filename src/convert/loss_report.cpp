@@ -68,6 +68,15 @@ constexpr LossKind kLossKindTable[] = {
 // A row for every kind, neither more nor fewer.
 static_assert(std::size(kLossKindTable) == kLossKinds);
 
+// In the order of UnrollFailure, from the first after none.
+constexpr const char* kUnrollFailureTexts[] = {
+    "the song plays more than 65536 rows",
+    "it needs more than 256 positions",
+    "it needs more than 255 patterns",
+    "a pattern numbered 128 or more would need a break row",
+};
+static_assert(std::size(kUnrollFailureTexts) == static_cast<std::size_t>(UnrollFailure::breakRowPast127));
+
 std::string countOf(std::uint32_t count, const char* unit)
 {
     return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
@@ -89,6 +98,13 @@ std::string lossLine(const LossEntry& entry)
 }
 
 } // namespace
+
+const char* unrollFailureText(UnrollFailure failure)
+{
+    if (failure == UnrollFailure::none)
+        return nullptr;
+    return kUnrollFailureTexts[static_cast<std::size_t>(failure) - 1];
+}
 
 void reportUnrolled(LossReport& report, const LossReport& played)
 {

@@ -63,6 +63,18 @@ struct LossPlace {
 
 enum class UnrollResult : std::uint8_t { notAsked, unrolled, notUnrolled };
 
+// Why a song is not unrolled.
+enum class UnrollFailure : std::uint8_t {
+    none,
+    tooManyRows,                       // the walk took it for a song that never ends
+    tooManyPositions,
+    tooManyPatterns,                   // a stored or a new one past the numbers an order entry gives
+    breakRowPast127,                   // a new pattern that ends early where no pattern has a last row
+};
+
+// What the report and the report for scripts say of it.
+const char* unrollFailureText(UnrollFailure failure);
+
 struct UnrollOutcome {
     UnrollResult result = UnrollResult::notAsked;
     std::uint32_t positions = 0;

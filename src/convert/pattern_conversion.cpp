@@ -5,7 +5,6 @@
 
 #include "convert/cell_translation.h"
 #include "convert/progress.h"
-#include "convert/song_unroll.h"
 
 namespace dod2izu {
 
@@ -17,12 +16,13 @@ namespace {
 template <const EffectRules& rules>
 void convertCells(ConversionState& state, std::size_t channels, VornPattern& made)
 {
-    const std::uint8_t* source = state.cursor.sourcePattern;
+    PatternCursor& cursor = state.cursor;
+    const std::uint8_t* source = cursor.sourcePattern;
     VornCell* cell = made.cells;
     for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
-        state.cursor.row = row;
+        cursor.row = row;
         for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize, ++cell) {
-            state.cursor.channel = static_cast<int>(channel);
+            cursor.channel = static_cast<int>(channel);
             convertCell(state, rules, source, *cell);
         }
         for (std::size_t channel = channels; channel < kVornChannels; ++channel, ++cell)
@@ -43,7 +43,7 @@ void convertPattern(ConversionState& state, std::size_t channels, VornPattern& m
 
 // Built straight into the sink's room where the pattern fits it, else built
 // apart and written.
-bool writePattern(ConversionState& state, std::size_t channels)
+bool writePattern(ConversionState& state, std::size_t channels, KeptSong* kept)
 {
     const std::span<std::uint8_t> room = sinkRoom(*state.sink);
     VornPattern* built = &state.cursor.spare;
@@ -51,16 +51,16 @@ bool writePattern(ConversionState& state, std::size_t channels)
     if (inPlace)
         built = reinterpret_cast<VornPattern*>(room.data());
     convertPattern(state, channels, *built);
-    if (state.unroll)
-        keepPattern(state, *built);
+    if (kept != nullptr)
+        keepPattern(*kept, state.cursor.pattern, state.cursor.sourcePattern, *built);
     if (!inPlace)
         return writeSink(state, built, sizeof *built);
     commitRoom(*state.sink, sizeof *built);
     return true;
 }
 
-// The next stored pattern into the cursor's source pattern. A truncated source:
-// the missing cells are empty, not the previous pattern's.
+// The next stored pattern into the cursor's source pattern. A truncated
+// source: the missing cells are empty, not the previous pattern's.
 void readPattern(ConversionState& state)
 {
     std::uint8_t* pattern = state.cursor.sourcePattern;
@@ -75,25 +75,26 @@ void readPattern(ConversionState& state)
 
 } // namespace
 
-void convertPatterns(ConversionState& state)
+void convertPatterns(ConversionState& state, KeptSong* kept)
 {
     consoleLineFeed(*state.console);
     const std::size_t channels = state.layout.channels;
     const auto count = static_cast<int>(state.layout.patternCount);
-    std::fill(std::begin(state.cursor.lastSample), std::end(state.cursor.lastSample), 0);
-    state.cursor.pace = startingPace(state.layout.kind);
-    if (state.unroll)
-        startKeeping(state);
+    PatternCursor& cursor = state.cursor;
+    std::fill(std::begin(cursor.lastSample), std::end(cursor.lastSample), 0);
+    cursor.pace = startingPace(state.layout.kind);
+    if (kept != nullptr)
+        startKeeping(state.modHeader, state.layout, *kept);
     std::int32_t total = 0;
 
-    for (state.cursor.pattern = 0; state.cursor.pattern < count; ++state.cursor.pattern) {
+    for (cursor.pattern = 0; cursor.pattern < count; ++cursor.pattern) {
         readPattern(state);
         if (failed(state))
             return;
-        if (!writePattern(state, channels))
+        if (!writePattern(state, channels, kept))
             return;
         total += static_cast<std::int32_t>(sizeof(VornPattern));
-        writePatternProgress(*state.console, state.cursor.pattern + 1, total);
+        writePatternProgress(*state.console, cursor.pattern + 1, total);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "convert/conversion_state.h"
 #include "convert/header_conversion.h"
+#include "convert/kept_song.h"
 #include "convert/pattern_conversion.h"
 #include "convert/sample_conversion.h"
 #include "convert/song_unroll.h"
@@ -33,10 +34,11 @@ ConversionResult runStages(ConversionState& state)
     ConversionResult result;
     result.outcome = convertHeader(state);
     if (result.outcome == ModuleOutcome::converted) {
+        KeptSong kept;
         if (!failed(state))
-            convertPatterns(state);
+            convertPatterns(state, state.unroll ? &kept : nullptr);
         if (state.unroll && !failed(state))
-            unrollSong(state);
+            unrollSong(state, kept);
         if (!failed(state))
             convertSamples(state);
         result.outcome = outcomeOf(state);
