@@ -139,13 +139,10 @@ void recordBreak(ConversionState& state)
     last = std::min(last, static_cast<std::uint8_t>(state.cursor.row));
 }
 
-void countPatternLosses(ConversionState& state, std::size_t channels)
+void countPatternLosses(ConversionState& state, const EffectRules& rules, std::size_t channels)
 {
-    // The pattern is converted after this, from the samples remembered before it.
-    std::uint8_t remembered[kVornChannels];
-    std::copy(std::begin(state.cursor.lastSample), std::end(state.cursor.lastSample), remembered);
-    const EffectRules& rules = effectRulesOf(state.layout.kind);
     PatternCursor& cursor = state.cursor;
+    const std::uint8_t* plays = cursor.plays;
     const std::uint8_t* source = cursor.sourcePattern;
     for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
         // The row's speed and delay first: a slide or a cut acts over the whole row.
@@ -154,7 +151,7 @@ void countPatternLosses(ConversionState& state, std::size_t channels)
             readPace(cursor.pace, cell[2] & 0x0F, cell[3]);
         for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize) {
             const ModCell cell = decodeModCell(source);
-            const std::uint8_t played = cell.period != 0 ? playedSample(remembered[channel], cell.sample) : 0;
+            const std::uint8_t played = *plays++;
             std::uint8_t& volume = cursor.volume[channel];
             const bool volumeReset = cell.period != 0 && cell.sample == 0 && played != 0 &&
                                      resetsVolume(volume, sampleVolumeOf(state.modHeader, played), cell.effect,

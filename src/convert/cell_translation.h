@@ -15,7 +15,7 @@ struct VornCommand {
 };
 
 // What an effect and its parameter become, and what of them the Vorn command
-// leaves out; a break in a pattern without a break row loses more (countPatternLosses).
+// leaves out; a break in a pattern without a break row loses more (countCellLosses).
 // Four bytes, so that a cell's look-up is one load at a shifted index.
 struct alignas(4) EffectRule {
     VornCommand command{};
@@ -66,39 +66,39 @@ inline std::uint8_t playedSample(std::uint8_t& remembered, std::uint8_t given)
 // A pattern break: the cursor's row becomes the last of its pattern.
 void recordBreak(ConversionState& state);
 
-// May record a pattern break in the header.
-inline VornCommand convertEffect(ConversionState& state, const EffectRules& rules, std::uint8_t effect,
-                                 std::uint8_t parameter)
-{
-    if (effect == kPatternBreak)
-        recordBreak(state);
-    return rules[effect][parameter].command;
-}
-
 // `made` may hold anything when called; the cell's pattern, row and channel
 // are the cursor's current ones, and `rules` the module's (effectRulesOf).
+// Returns the sample the cell's note plays (0: it has no note, or the
+// channel no sample yet), which the count of what it loses reads.
 // Inline: it runs for every cell of every pattern.
-inline void convertCell(ConversionState& state, const EffectRules& rules, const std::uint8_t* source, VornCell& made)
+inline std::uint8_t convertCell(ConversionState& state, const EffectRules& rules, const std::uint8_t* source,
+                                VornCell& made)
 {
-    ModCell cell = decodeModCell(source);
+    const ModCell cell = decodeModCell(source);
     std::uint8_t note = kNoNote;
     std::uint8_t sampleIndex = 0;
+    std::uint8_t plays = 0;
     if (cell.period != 0) {
-        cell.sample = playedSample(state.cursor.lastSample[state.cursor.channel], cell.sample);
+        plays = playedSample(state.cursor.lastSample[state.cursor.channel], cell.sample);
         // A note on a channel that never had a sample has nothing to play.
-        if (cell.sample != 0) {
+        if (plays != 0) {
             note = periodToNote(cell.period);
-            sampleIndex = static_cast<std::uint8_t>(cell.sample - 1);
+            sampleIndex = static_cast<std::uint8_t>(plays - 1);
         }
     }
     VornCommand command{'P', 0};
-    if (cell.effect != 0 || cell.parameter != 0)
-        command = convertEffect(state, rules, cell.effect, cell.parameter);
+    if (cell.effect != 0 || cell.parameter != 0) {
+        if (cell.effect == kPatternBreak)
+            recordBreak(state);
+        command = rules[cell.effect][cell.parameter].command;
+    }
     made = encodeVornCell(note, sampleIndex, vornCommandCode(command.letter), command.value);
+    return plays;
 }
 
-// Counts what the conversion of the cursor's source pattern will lose, before
-// it is converted.
-void countPatternLosses(ConversionState& state, std::size_t channels);
+// What the conversion of the cursor's pattern loses, counted once it is
+// converted, with the sample each cell's note plays as convertCell gave it
+// (the cursor's `plays`).
+void countPatternLosses(ConversionState& state, const EffectRules& rules, std::size_t channels);
 
 } // namespace dod2izu

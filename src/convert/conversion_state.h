@@ -26,6 +26,8 @@ struct PatternCursor {
     std::uint8_t volume[kVornChannels]{};
     RowPace pace;
     std::uint8_t sourcePattern[kMaxModPatternSize]{};
+    // The sample each cell's note plays, as the conversion works it out, for the count of what it loses.
+    std::uint8_t plays[kRowsPerPattern * kMaxModChannels]{};
     VornPattern spare{};               // where a pattern is built that does not fit the sink's room
 };
 

@@ -12,33 +12,38 @@ namespace {
 
 // The cells of the cursor's source pattern into `made`, by the effect rules
 // given, fixed at compile time so that a look-up costs what a global one does;
-// the channels the source lacks get the empty cell.
-template <const EffectRules& rules>
+// the channels the source lacks get the empty cell. What the cells lose is
+// counted after them, from the samples their notes play, and only where it is
+// asked for: converting costs the same when nothing is counted.
+template <const EffectRules& rules, bool counting>
 void convertCells(ConversionState& state, std::size_t channels, VornPattern& made)
 {
     PatternCursor& cursor = state.cursor;
     const std::uint8_t* source = cursor.sourcePattern;
     VornCell* cell = made.cells;
+    std::uint8_t* played = cursor.plays;
     for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
         cursor.row = row;
         for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize, ++cell) {
             cursor.channel = static_cast<int>(channel);
-            convertCell(state, rules, source, *cell);
+            const std::uint8_t sample = convertCell(state, rules, source, *cell);
+            if constexpr (counting)
+                *played++ = sample;
         }
         for (std::size_t channel = channels; channel < kVornChannels; ++channel, ++cell)
             *cell = kEmptyCell;
     }
+    if constexpr (counting)
+        countPatternLosses(state, rules, channels);
 }
 
+template <const EffectRules& rules>
 void convertPattern(ConversionState& state, std::size_t channels, VornPattern& made)
 {
-    // Counted apart, so converting costs the same when nothing is counted.
     if (state.countLosses)
-        countPatternLosses(state, channels);
-    if (state.layout.kind == ModKind::fifteenSample)
-        convertCells<kFifteenSampleEffectRules>(state, channels, made);
+        convertCells<rules, true>(state, channels, made);
     else
-        convertCells<kEffectRules>(state, channels, made);
+        convertCells<rules, false>(state, channels, made);
 }
 
 // Built straight into the sink's room where the pattern fits it, else built
@@ -50,7 +55,10 @@ bool writePattern(ConversionState& state, std::size_t channels, KeptSong* kept)
     const bool inPlace = room.size() >= sizeof(VornPattern);
     if (inPlace)
         built = reinterpret_cast<VornPattern*>(room.data());
-    convertPattern(state, channels, *built);
+    if (state.layout.kind == ModKind::fifteenSample)
+        convertPattern<kFifteenSampleEffectRules>(state, channels, *built);
+    else
+        convertPattern<kEffectRules>(state, channels, *built);
     if (kept != nullptr)
         keepPattern(*kept, state.cursor.pattern, state.cursor.sourcePattern, *built);
     if (!inPlace)
