@@ -132,9 +132,9 @@ void expectLineMatchesConsole(const JsonValue& json, const RunResult& console, c
         EXPECT_EQ(json["target"].text, target);
         EXPECT_TRUE(json["reason"].isNull());
     } else {
-        // The closing line, as -q names a failure.
+        // The closing line, and the system's reason after it where -q gives one.
         const std::string closing = console.output.substr(0, console.output.size() - 2);
-        EXPECT_EQ(json["reason"].text, closing.substr(closing.rfind('\n') + 1));
+        EXPECT_TRUE(json["reason"].text.starts_with(closing.substr(closing.rfind('\n') + 1))) << json["reason"].text;
     }
 
     // The recognition line, or a refusal's line, names the channels and the tag.
@@ -301,8 +301,11 @@ TEST(JsonReport, EachModuleALineThatTellsWhatTheConsoleTells)
         ASSERT_EQ(lines.size(), 1u) << json.output;
         const JsonValue& line = lines[0];
         EXPECT_EQ(line["outcome"].text, c.outcome);
-        // Standard error is as with -q: a failure's line, and no report.
+        // Standard error is as with -q: a failure's line, and no report; the reason is the line's message.
         EXPECT_EQ(json.errors, failures.errors);
+        if (line["outcome"].text == "failed") {
+            EXPECT_TRUE(failures.errors.ends_with(": " + line["reason"].text + "\n")) << failures.errors;
+        }
         expectLineMatchesConsole(line, console, c.target, shown.file(c.target));
         if (c.file.empty()) {
             EXPECT_EQ(line["source"].text, c.argument);
@@ -333,9 +336,9 @@ TEST(JsonReport, ARunOfSeveralModulesPrintsTheirLinesAndNothingElse)
         outcomes.push_back(line["outcome"].text);
     EXPECT_EQ(outcomes, (std::vector<std::string>{"converted", "converted", "failed", "failed", "failed"}));
     EXPECT_EQ(lines[4]["reason"].text, "VRN file already written by this run.");
-    EXPECT_EQ(run.errors, "DOD2IZU: missing: MOD file not found.\n"
+    EXPECT_EQ(run.errors, "DOD2IZU: missing: MOD file not found. (No such file or directory)\n"
                           "DOD2IZU: bad: Not an regonised MOD module.\n"
-                          "DOD2IZU: clean: VRN file already written by this run.\n");
+                          "DOD2IZU: clean: clean.VRN: VRN file already written by this run.\n");
 
     // Each module's line is the line of a run on it alone: nothing of one reaches the next.
     std::size_t at = 0;

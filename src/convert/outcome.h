@@ -49,6 +49,8 @@ struct ModuleDetails {
 Outcome libraryOutcome(ModuleOutcome outcome);
 std::string messageOf(ModuleOutcome outcome, const ModuleDetails& module = {});
 Tallied talliedAs(ModuleOutcome outcome);
+// Whether the outcome tells of the target, which a failure line then names.
+bool ofTarget(ModuleOutcome outcome);
 // The outcome's line on the console, led as its place asks: in place of the
 // recognition line, on a line of its own, or after the progress lines. Then
 // the console is flushed.

@@ -28,12 +28,14 @@ void writeError(Console& errors, const std::string& what, std::string_view messa
     consoleLineFeed(errors);
 }
 
-// A module's run that ends before its conversion, with the outcome's line.
-ConversionResult endEarly(Console& console, ModuleOutcome outcome)
+// A module's run that ends before its conversion, with the outcome's line
+// and the system's reason for it, if any.
+ConversionResult endEarly(Console& console, ModuleOutcome outcome, int errorNumber = 0)
 {
     writeOutcome(console, outcome);
     ConversionResult result;
     result.outcome = outcome;
+    result.errorNumber = errorNumber;
     return result;
 }
 
@@ -108,7 +110,7 @@ ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, Ru
                            Console& errors)
 {
     if (files.source.empty())
-        return endEarly(console, ModuleOutcome::sourceNotFound);
+        return endEarly(console, ModuleOutcome::sourceNotFound, files.errorNumber);
     // -n and what this run wrote concern files: standard output takes its one module.
     const bool toOutput = isStandardStream(files.target);
     if (!toOutput && line.noClobber && targetNameTaken(files.target))
@@ -118,8 +120,9 @@ ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, Ru
     if (!toOutput && writtenBefore(run.written, files.target))
         return endEarly(console, line.noClobber ? ModuleOutcome::targetExists : ModuleOutcome::targetWrittenTwice);
     ByteSource& source = run.source;
-    if (!openSource(source, files.source))
-        return endEarly(console, ModuleOutcome::sourceNotFound);
+    int whyNot = 0;
+    if (!openSource(source, files.source, whyNot))
+        return endEarly(console, ModuleOutcome::sourceNotFound, whyNot);
     ByteSink& sink = run.sink;
     TargetFile target;
     target.standardOutput = toOutput;
@@ -127,7 +130,9 @@ ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, Ru
     target.noClobber = line.noClobber;
     if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
-        return endEarly(console, target.terminal ? ModuleOutcome::targetTerminal : ModuleOutcome::targetNotCreated);
+        if (target.terminal)
+            return endEarly(console, ModuleOutcome::targetTerminal);
+        return endEarly(console, ModuleOutcome::targetNotCreated, target.errorNumber);
     }
     ConversionOptions options;
     options.date = line.date;
@@ -153,13 +158,20 @@ struct RunReports {
     std::optional<Console> json;
 };
 
-// A module's failure line and JSON line, as the run asks for them.
+// A module's failure line and JSON line, as the run asks for them. A
+// failure's message ends with the system's reason, where it gives one, and
+// its line names the target too when the failure is the target's.
 void reportModule(RunReports& reports, std::string_view argument, const ModuleFiles& files,
                   const ConversionResult& result)
 {
-    const std::string message = messageOf(result.outcome, result.module);
+    std::string message = messageOf(result.outcome, result.module);
+    if (result.errorNumber != 0)
+        message.append(" (").append(std::strerror(result.errorNumber)).append(")");
     if (reports.failureLines && talliedAs(result.outcome) == Tallied::failed) {
-        writeError(reports.errors, escapeName(argument), message);
+        std::string what = escapeName(argument);
+        if (ofTarget(result.outcome))
+            what.append(": ").append(escapeName(files.target));
+        writeError(reports.errors, what, message);
         consoleFlush(reports.errors);
     }
     if (reports.json) {
@@ -214,7 +226,10 @@ void finishModule(TargetFile& target, ByteSink& sink, Console& console, Conversi
         switch (commitTarget(target, sink)) {
         case Commit::done: break;
         case Commit::exists: result.outcome = ModuleOutcome::targetTaken; break;
-        case Commit::failed: result.outcome = ModuleOutcome::writeError; break;
+        case Commit::failed:
+            result.outcome = ModuleOutcome::writeError;
+            result.errorNumber = target.errorNumber;
+            break;
         }
     }
     writeClosingLine(console, result.outcome, result.module);
