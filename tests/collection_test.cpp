@@ -512,6 +512,9 @@ TEST(Collection, AReadOnlyFileSystemIsATargetsReason)
         {{"-t", "ro", "a.mod"}, "DOD2IZU: a.mod: ro/a.VRN" + why},
         {{"-o", "ro/a.vrn", "a.mod"}, "DOD2IZU: a.mod: ro/a.vrn" + why},
         {{"--dry-run", "-t", "ro", "songs/sub/b.mod"}, "DOD2IZU: songs/sub/b.mod: ro/b.VRN" + why},
+        {{"-r", "-t", "ro", "songs"}, "DOD2IZU: songs/sub/b.mod: ro/sub/b.VRN" + why},
+        {{"-r", "-t", "ro/out", "songs"}, "DOD2IZU: songs/sub/b.mod: ro/out/sub/b.VRN" + why},
+        {{"--dry-run", "-r", "-t", "ro/out", "songs"}, "DOD2IZU: songs/sub/b.mod: ro/out/sub/b.VRN" + why},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

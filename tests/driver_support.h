@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -152,6 +153,18 @@ inline constexpr char kSkippedAtTheEnd[] = "\nVRN file exists, not replaced.\r\n
 // that permissions apply; handOver then gives that user the directory and
 // everything below it.
 inline int runAsUser() { return ::geteuid() == 0 ? kUnprivilegedUser : -1; }
+
+// The user to run the program as (runAsUser), when it cannot read the
+// directory at `path`, of mode 0; none where no such user can be had.
+inline std::optional<int> userLockedOut(const std::string& path)
+{
+    RunOptions options;
+    options.user = runAsUser();
+    StartedProgram probe = startChild(options, [&path] { return ::access(path.c_str(), R_OK) == 0 ? 1 : 0; });
+    if (finishProgram(probe).status != 0)
+        return std::nullopt;
+    return options.user;
+}
 
 inline void handOver(const TempDir& dir, int user)
 {

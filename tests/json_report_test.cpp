@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 #include "driver_support.h"
@@ -421,4 +422,53 @@ TEST(JsonReport, GoesWithEveryOptionButTheModuleOnStandardOutput)
         // A dry run's target is the one that would be written.
         EXPECT_EQ(fs::exists(dir.file(c.target)), c.target != "out/clean.VRN");
     }
+}
+
+TEST(JsonReport, AWalkGivesALineForEachModuleAndAFailureItsReason)
+{
+    TempDir dir;
+    for (const char* sub : {"songs", "songs/locked", "songs/sub", "out"})
+        fs::create_directory(dir.file(sub));
+    writeFile(dir.file("songs/a.mod"), smallModule());
+    writeFile(dir.file("songs/bad.mod"), Bytes(1084, 0x55));
+    writeFile(dir.file("songs/locked/c.mod"), smallModule());
+    writeFile(dir.file("songs/sub/b.MOD"), smallModule());
+    // Where the tree's subdirectory would be mirrored stands a file.
+    writeFile(dir.file("out/sub"), {1});
+    handOver(dir, runAsUser());
+    const std::string locked = dir.file("songs/locked");
+    ::chmod(locked.c_str(), 0);
+    const std::optional<int> user = userLockedOut(locked);
+    if (!user)
+        GTEST_SKIP() << "no user here for whom a directory of mode 0 cannot be read";
+    RunOptions options;
+    options.directory = dir.path().string();
+    options.user = *user;
+
+    const RunResult run = runProgram({"--json", "-r", "-t", "out", "songs"}, options);
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(run.status, 1);
+    // Each line's source, target, outcome and reason, a null as "null".
+    const std::vector<std::vector<std::string>> expected = {
+        {"songs/a.mod", "out/a.VRN", "converted", "null"},
+        {"songs/bad.mod", "null", "failed", "Not an regonised MOD module."},
+        {"songs/locked", "null", "failed", "Directory could not be read. (Permission denied)"},
+        {"songs/sub/b.MOD", "null", "failed", "VRN file could not be created. (Not a directory)"},
+    };
+    const auto text = [](const JsonValue& value) { return value.isNull() ? std::string("null") : value.text; };
+    std::vector<std::vector<std::string>> got;
+    for (const JsonValue& line : jsonLines(run.output))
+        got.push_back({text(line["source"]), text(line["target"]), text(line["outcome"]), text(line["reason"])});
+    EXPECT_EQ(got, expected) << run.output;
+    // Standard error is as with -q, which names the target of a target's failure.
+    EXPECT_EQ(run.errors, "DOD2IZU: songs/bad.mod: Not an regonised MOD module.\n"
+                          "DOD2IZU: songs/locked: Directory could not be read. (Permission denied)\n"
+                          "DOD2IZU: songs/sub/b.MOD: out/sub/b.VRN: VRN file could not be created. (Not a directory)\n");
+
+    // Without -r, a directory is no source, and says so.
+    const RunResult named = runProgram({"--json", "songs"}, options);
+    const std::vector<JsonValue> alone = jsonLines(named.output);
+    ASSERT_EQ(alone.size(), 1U) << named.output;
+    EXPECT_EQ(alone[0]["source"].text, "songs");
+    EXPECT_EQ(alone[0]["reason"].text, "MOD file not found. (Is a directory)");
 }

@@ -50,6 +50,8 @@ constexpr OutcomeRow kOutcomes[] = {
     // Told as targetExists is, before the source is read: the file written first stays.
     {ModuleOutcome::targetWrittenTwice, Lead::lineEnd, Tallied::failed, Of::target,
      "VRN file already written by this run."},
+    // Under the directory's own name, as a module's line stands under its own.
+    {ModuleOutcome::directoryUnreadable, Lead::lineEnd, Tallied::failed, Of::module, "Directory could not be read."},
 };
 
 constexpr bool inOrder()

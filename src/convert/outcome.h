@@ -29,8 +29,9 @@ enum class ModuleOutcome : std::uint8_t {
     targetExists,                      // -n: a name stands at the target before the source is read
     targetTaken,                       // -n: a name came to stand there while the module converted
     targetWrittenTwice,                // the target is a file this run has written already
+    directoryUnreadable,               // -r: a directory of the tree could not be read, a failure of its own
 };
-constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(ModuleOutcome::targetWrittenTwice) + 1;
+constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(ModuleOutcome::directoryUnreadable) + 1;
 
 // A terminal that would take a module is told so: as a usage error when it is
 // standard output or -o's, as the outcome targetTerminal otherwise.

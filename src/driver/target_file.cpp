@@ -302,15 +302,44 @@ bool resolveTarget(const std::string& path, std::string& resolved, int& errorNum
     return S_ISREG(info.st_mode);
 }
 
-// Where a target's path leads: its directory, by device and inode, and its name there.
+// How much of a path names the nearest of its directories that exists, with
+// that directory's stat: the directory part itself unless it is missing, then
+// each directory above it in turn. 0 stands for the current directory. False
+// if one is there but cannot be looked at, or is none.
+bool nearestDirectory(const std::string& path, std::size_t& length, struct stat& info)
+{
+    length = fileNameStart(path);
+    for (;;) {
+        const std::string directory = length == 0 ? std::string(".") : path.substr(0, length);
+        if (::stat(directory.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode))
+                return true;
+            errno = ENOTDIR;
+            return false;
+        }
+        // Up one: past the slashes that end this directory's name, to the slash before it.
+        std::size_t end = length;
+        while (end > 0 && path[end - 1] == '/')
+            --end;
+        if (errno != ENOENT || end == 0)
+            return false;
+        const std::size_t slash = path.rfind('/', end - 1);
+        length = slash == std::string::npos ? 0 : slash + 1;
+    }
+}
+
+// Where a target's path leads: its directory, by device and inode, and its
+// name there. A target whose directories are still to be made (-r, in a dry
+// run) is placed by the nearest directory that exists and the path below it.
 bool placeOf(const std::string& path, TargetPlace& place)
 {
     std::string resolved;
     int unused = 0;
+    std::size_t length = 0;
     struct stat directory {};
-    if (!resolveTarget(path, resolved, unused) || ::stat(directoryOf(resolved).c_str(), &directory) != 0)
+    if (!resolveTarget(path, resolved, unused) || !nearestDirectory(resolved, length, directory))
         return false;
-    place = {directory.st_dev, directory.st_ino, resolved.substr(fileNameStart(resolved))};
+    place = {directory.st_dev, directory.st_ino, resolved.substr(length)};
     return true;
 }
 
@@ -436,6 +465,63 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
     return check;
 }
 
+// Makes the directories of a path's directory part from `length` on, where
+// they are missing, each mode 0777 less the umask. False, with errno, if one
+// cannot be made.
+bool makeMissingDirectories(const std::string& path, std::size_t length)
+{
+    const std::size_t end = fileNameStart(path);
+    while (length < end) {
+        const std::size_t slash = path.find('/', length);
+        if (::mkdir(path.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        length = path.find_first_not_of('/', slash);
+    }
+    return true;
+}
+
+// Whether the directories that a dry run's target lacks, from `length` on,
+// could be made: the nearest that exists may be written, and each name fits
+// its file system. Its place is then where the target would be put. False,
+// with the system's reason, if not.
+bool couldMakeDirectories(TargetFile& target, const std::string& path, std::size_t length)
+{
+    const std::string nearest = length == 0 ? std::string(".") : path.substr(0, length);
+    if (::access(nearest.c_str(), W_OK | X_OK) != 0) {
+        target.errorNumber = errno;
+        return false;
+    }
+    const long longest = ::pathconf(nearest.c_str(), _PC_NAME_MAX);
+    for (std::size_t at = length; at < path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (longest >= 0 && end - at > static_cast<std::size_t>(longest)) {
+            target.errorNumber = ENAMETOOLONG;
+            return false;
+        }
+        at = std::min(path.find_first_not_of('/', end), path.size());
+    }
+    return placeOf(path, target.place);
+}
+
+// What -r finds of a target's directory: there, or made (ready for the
+// checks), to be made in a dry run (its checks done), or not to be made.
+enum class Directories : std::uint8_t { ready, wouldBeMade, refused };
+
+Directories prepareDirectories(TargetFile& target, const std::string& path)
+{
+    std::size_t length = 0;
+    struct stat nearest {};
+    // Not missing, or not missing alone: the checks tell what is wrong with it.
+    if (!nearestDirectory(path, length, nearest) || length == fileNameStart(path))
+        return Directories::ready;
+    if (target.checkOnly)
+        return couldMakeDirectories(target, path, length) ? Directories::wouldBeMade : Directories::refused;
+    if (makeMissingDirectories(path, length))
+        return Directories::ready;
+    target.errorNumber = errno;
+    return Directories::refused;
+}
+
 } // namespace
 
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd)
@@ -455,6 +541,13 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
             return false;
         buildInMemory(target, file);
         return true;
+    }
+    if (target.makeDirectories) {
+        switch (prepareDirectories(target, path)) {
+        case Directories::ready: break;
+        case Directories::wouldBeMade: reuseForNowhere(file); return true;
+        case Directories::refused: return false;
+        }
     }
     const TargetCheck check = checkTarget(target, path, sourceFd);
     if (!check.passed)

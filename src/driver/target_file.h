@@ -41,6 +41,9 @@ struct TargetFile {
     bool writtenInto = false;
     int node = -1;
     bool terminal = false;             // the node that createTarget refused is a terminal
+    // -r: the target's missing directories are made, each mode 0777 less the
+    // umask; a checkOnly target makes none, but checks that they could be made.
+    bool makeDirectories = false;
     // Why createTarget or commitTarget failed: the system's reason, 0 where
     // it has none (a terminal, the source itself, a socket).
     int errorNumber = 0;
