@@ -223,15 +223,16 @@ void checkNormal(std::span<const std::uint8_t> input, const Result& result)
 // ---- Unrolling, against the normal conversion ----
 
 // The song as the engine walks it to unroll it: the header and pattern stages
-// keep the patterns it can play, and walkSong walks them.
-std::vector<SourceRow> engineWalk(std::span<const std::uint8_t> input)
+// keep the patterns it can play, with their cells, and walkSong walks them.
+// The song holds on to the state, for its cells.
+SourceSong engineSong(std::span<const std::uint8_t> input)
 {
     ByteSource source = memorySource(input);
     ByteSink sink = nowhereSink();
     std::string text;
     Console console;
     console.capture = &text;
-    auto state = std::make_unique<ConversionState>();
+    std::shared_ptr<ConversionState> state = std::make_unique<ConversionState>();
     state->source = &source;
     state->target = &sink;
     state->console = &console;
@@ -240,42 +241,23 @@ std::vector<SourceRow> engineWalk(std::span<const std::uint8_t> input)
     if (convertHeader(*state))
         convertPatterns(*state);
     check(!failed(*state) && walkSong(*state, played), "the walk of a song that was unrolled");
-    std::vector<SourceRow> rows;
-    rows.reserve(played.size());
+    SourceSong song;
+    song.rows.reserve(played.size());
     for (const dod2izu::PlayedRow& p : played)
-        rows.push_back({p.pattern, p.row, p.speed, p.delay, p.tempo});
-    return rows;
-}
-
-// The report line of a kind counted in played rows: `count` of them, the first at `first`.
-void checkRowKind(const Result& unrolled, const std::string& kind, int count, const SourceRow& first)
-{
-    const std::string lead = kind + ": ";
-    const auto line = std::find_if(unrolled.losses.begin(), unrolled.losses.end(),
-                                   [&](const std::string& l) { return l.starts_with(lead); });
-    if (count == 0) {
-        check(line == unrolled.losses.end(), (kind + ": none, none reported").c_str());
-        return;
-    }
-    check(line != unrolled.losses.end() &&
-              *line == lead + std::to_string(count) + (count == 1 ? " row" : " rows") + ", first at pattern " +
-                           std::to_string(first.pattern) + ", row " + std::to_string(first.row),
-          (kind + ": reported as played").c_str());
-}
-
-// The report counts the rows played off time as the walk found them, and the
-// rows shorter in the source than a Vorn tick as the walk played them.
-void checkRowsOff(const Result& unrolled, const UnrolledPlay& play, const std::vector<SourceRow>& walk)
-{
-    checkRowKind(unrolled, "row timing off for want of a free cell", play.rowsOff,
-                 {play.firstOffPattern, play.firstOffRow, 0, 0, 0});
-    int shorter = 0;
-    SourceRow first{};
-    for (const SourceRow& row : walk) {
-        if (row.speed * (row.delay + 1) * 125 < row.tempo && shorter++ == 0)
-            first = row;
-    }
-    checkRowKind(unrolled, "rows shorter than a Vorn tick", shorter, first);
+        song.rows.push_back({p.pattern, p.row, p.speed, p.delay, p.tempo});
+    song.channels = static_cast<int>(state->layout.channels);
+    song.storedPatterns = static_cast<int>(state->layout.patternCount);
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pattern, its row and a channel, as everywhere
+    song.cell = [state](int pattern, int row, int channel) {
+        const auto slot = static_cast<std::size_t>(state->keptSlot[pattern]);
+        const ModCell cell = decodeModCell(state->keptCells.data() + slot * state->layout.patternSize +
+                                           (static_cast<std::size_t>(row) * state->layout.channels +
+                                            static_cast<std::size_t>(channel)) * kModCellSize);
+        return SourceCell{cell.period, cell.sample, cell.effect, cell.parameter};
+    };
+    for (std::size_t s = 0; s < song.sampleVolumes.size(); ++s)
+        song.sampleVolumes[s] = state->modHeader.samples[s].volume;
+    return song;
 }
 
 // The console goes on counting patterns over the added ones.
@@ -352,12 +334,15 @@ void checkUnrolled(std::span<const std::uint8_t> input, const Result& normal, co
     checkAddedPatterns(vrn, stored, added, positions);
     check(unrolled.console == consoleWithAdded(normal.console, stored, added), "the console counts the added patterns");
 
-    const std::vector<SourceRow> walk = engineWalk(input);
-    const UnrolledPlay play = playUnrolled(walk, plain, vrn);
+    const UnrolledPlay play = playUnrolled(engineSong(input), plain, vrn);
     if (!play.fault.empty())
         fail("the Vorn order plays the rows of the song walk, each with its continuation rows: " + play.fault);
-    if (play.wholeSong)
-        checkRowsOff(unrolled, play, walk);
+    // The report counts the rows and cells the song played as the walk found them.
+    if (play.wholeSong) {
+        const std::string fault = playedKindsFault(unrolled.losses, play);
+        if (!fault.empty())
+            fail("the kinds counted as the song plays: " + fault);
+    }
 }
 
 // ---- The stages on files and with limits ----

@@ -248,6 +248,24 @@ std::vector<std::uint8_t> noFreeCell()
     return module.bytes();
 }
 
+// Unrolled: notes without a sample number after a volume command, with and
+// without a free cell, a sample number alone before them, slides at tempo 112,
+// a cut and long rows that restart their slides.
+std::vector<std::uint8_t> volumesKept()
+{
+    ModuleBuilder module("M.K.", 4);
+    module.order(0, 0).order(1, 1).order(2, 0);
+    module.sample(1).data = rampData(200);
+    module.sample(2).data = rampData(200);
+    module.sample(2).volume = 40;
+    module.cell(0, 0, 0, 428, 1).cell(0, 1, 0, 0, 0, 0xC, 0x20).cell(0, 2, 0, 404, 0);
+    module.cell(0, 3, 0, 0, 0, 0xA, 0x02).cell(0, 4, 0, 381, 0, 0x4, 0x11);
+    module.cell(0, 5, 1, 0, 2).cell(0, 6, 1, 360, 0).cell(0, 7, 1, 0, 0, 0xE, 0xC3).cell(0, 8, 1, 339, 0);
+    module.cell(0, 10, 2, 0, 0, 0xF, 0x70).cell(0, 11, 0, 320, 0).cell(0, 12, 3, 0, 0, 0x1, 0x02);
+    module.cell(1, 0, 2, 0, 0, 0xF, 0x14).cell(1, 1, 0, 302, 0, 0xA, 0x01).cell(1, 2, 1, 285, 0);
+    return module.bytes();
+}
+
 // Not unrolled: nested loops play more than 65536 rows.
 std::vector<std::uint8_t> endlessLoops()
 {
@@ -294,6 +312,20 @@ std::vector<std::uint8_t> tooManyPatterns()
         module.cell(p, 0, 0, 428, static_cast<std::uint8_t>(p + 1));   // so that no two are the same
     }
     module.order(6, 249);
+    return cutAfter(module, 6);
+}
+
+// Unrolled without the volumes: of 250 stored patterns, 5 changed by a delay
+// take the added numbers up to 254; with its N, a sixth would need 255.
+std::vector<std::uint8_t> volumesLeftOut()
+{
+    ModuleBuilder module("M.K.", 4);
+    for (int p = 0; p < 5; ++p) {
+        module.order(p, static_cast<std::uint8_t>(p)).cell(p, 5, 1, 0, 0, 0xE, 0xE1);
+        module.cell(p, 0, 0, 428, static_cast<std::uint8_t>(p + 1));   // so that no two are the same
+    }
+    module.order(5, 5).order(6, 249);
+    module.cell(5, 0, 0, 428, 1).cell(5, 1, 0, 0, 0, 0xC, 0x20).cell(5, 2, 0, 404, 0);
     return cutAfter(module, 6);
 }
 
@@ -397,6 +429,8 @@ int main(int argc, char** argv)
         {"unroll_jumps_loops_delays.mod", jumpsLoopsAndDelays()},
         {"unroll_tempos_long_rows.mod", temposAndLongRows()},
         {"unroll_no_free_cell_8chn.mod", noFreeCell()},
+        {"unroll_volumes.mod", volumesKept()},
+        {"unroll_without_volumes.mod", volumesLeftOut()},
         {"not_unrolled_endless_loops.mod", endlessLoops()},
         {"not_unrolled_positions.mod", tooManyPositions()},
         {"not_unrolled_break_past_127.mod", breakPast127()},

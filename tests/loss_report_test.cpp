@@ -38,6 +38,8 @@ std::vector<std::uint8_t> everyKindOnce()
     module.cell(0, 18, 2, 0, 0, 0xC, 0x41);
     module.cell(0, 19, 2, 0, 1, 0x0, 0x00);               // a sample number alone
     module.cell(0, 20, 2, 430, 1);                        // between 453 and 428
+    module.cell(0, 21, 3, 428, 3).cell(0, 22, 3, 0, 0, 0xC, 0x20);
+    module.cell(0, 23, 3, 428, 0);                        // plays sample 3 at 64, not at 32
     module.cell(128, 5, 0, 0, 0, 0xD, 0x00);
     module.sample(1).data = rampData(100);
     module.sample(1).volume = 65;
@@ -79,6 +81,7 @@ TEST(LossReport, EveryKindOnceInItsOrder)
                                    "speed above 16 (F11-F1F) set to 16: 1 cell, first at pattern 0, row 17, channel 3",
                                    "volume above 64 (Cxx) set to 64: 1 cell, first at pattern 0, row 18, channel 3",
                                    "note without a sample dropped: 1 cell, first at pattern 0, row 0, channel 4",
+                                   "note without a sample number: volume reset to the sample's: 1 cell, first at pattern 0, row 23, channel 4",
                                    "sample number without a note dropped: 1 cell, first at pattern 0, row 19, channel 3",
                                    "period between notes rounded to the higher note: 1 cell, first at pattern 0, row 20, channel 3",
                                    "sample volume above 64 set to 64: 1 sample, first at sample 1",
@@ -171,6 +174,70 @@ TEST(LossReport, CountsAndFirstPlacesInFileOrder)
                                                    "sample name cut to 19 characters: 1 sample, first at sample 4",
                                                    "finetune baked into the data by resampling: 2 samples, first at sample 5",
                                                }));
+}
+
+// A note without a sample number plays its channel's last sample at that
+// sample's volume in Vorn, where ProTracker keeps the channel's volume. The
+// volume is followed in file order over every row of every stored pattern, at
+// the speed the F commands so far give. Sample 1 has volume 40, sample 2 64.
+TEST(LossReport, VolumeResetByANoteWithoutASampleNumber)
+{
+    struct Cell {
+        int pattern, row, channel;
+        std::uint16_t period;
+        std::uint8_t sample, effect, parameter;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Cell> cells;
+        std::string line;              // the report's line for the kind; empty: none
+        std::vector<std::uint8_t> orders = {0};
+    };
+    const std::string kind = "note without a sample number: volume reset to the sample's: ";
+    const Case cases[] = {
+        {"AfterC20", {{0, 0, 0, 428, 1, 0, 0}, {0, 1, 0, 0, 0, 0xC, 0x20}, {0, 2, 0, 404, 0, 0, 0}},
+         "1 cell, first at pattern 0, row 2, channel 1"},
+        {"ItsOwnCxx", {{0, 0, 0, 428, 1, 0, 0}, {0, 1, 0, 0, 0, 0xC, 0x20}, {0, 2, 0, 404, 0, 0xC, 0x10}}, ""},
+        {"AtTheSamplesVolume", {{0, 0, 0, 428, 1, 0, 0}, {0, 5, 0, 404, 0, 0x4, 0x11}}, ""},
+        {"OnItsOwnChannelOnly", {{0, 0, 0, 428, 1, 0, 0}, {0, 1, 1, 0, 0, 0xC, 0x20}, {0, 2, 0, 404, 0, 0, 0}}, ""},
+        // 40, 5 ticks down by 2, 5 up by 1: 35, as the note finds it.
+        {"AfterSlides", {{0, 0, 0, 428, 1, 0xA, 0x02}, {0, 1, 0, 0, 0, 0xA, 0x10}, {0, 2, 0, 404, 0, 0, 0}, {0, 3, 0, 381, 0, 0, 0}},
+         "2 cells, first at pattern 0, row 2, channel 1"},
+        // At speed 3 with the row played twice, 4 ticks down by 2 and back up by 8.
+        {"SlidesAtTheRowsSpeedAndDelay",
+         {{0, 0, 1, 0, 0, 0xF, 0x03}, {0, 0, 0, 428, 1, 0xA, 0x02}, {0, 0, 2, 0, 0, 0xE, 0xE1}, {0, 1, 0, 0, 0, 0xE, 0xA8},
+          {0, 2, 0, 404, 0, 0, 0}},
+         ""},
+        {"CutWithinTheRow", {{0, 0, 0, 428, 1, 0, 0}, {0, 1, 0, 0, 0, 0xE, 0xC5}, {0, 2, 0, 404, 0, 0, 0}},
+         "1 cell, first at pattern 0, row 2, channel 1"},
+        {"CutPastTheRow", {{0, 0, 0, 428, 1, 0, 0}, {0, 1, 0, 0, 0, 0xE, 0xC6}, {0, 2, 0, 404, 0, 0, 0}}, ""},
+        // The speed of an earlier pattern in the file holds on: EC4 comes past the 3 ticks.
+        {"SpeedFromTheFileOrder",
+         {{0, 0, 1, 0, 0, 0xF, 0x03}, {1, 0, 0, 428, 1, 0, 0}, {1, 1, 0, 0, 0, 0xE, 0xC4}, {1, 2, 0, 404, 0, 0, 0}},
+         "", {1, 0}},
+        // A sample number alone sets its sample's volume; the note plays the sample before it.
+        {"SampleNumberAlone", {{0, 0, 0, 428, 1, 0, 0}, {0, 1, 0, 0, 2, 0, 0}, {0, 2, 0, 404, 0, 0, 0}},
+         "1 cell, first at pattern 0, row 2, channel 1"},
+        {"FineSlidesStopAt64", {{0, 0, 0, 428, 2, 0, 0}, {0, 1, 0, 0, 0, 0xE, 0xA5}, {0, 2, 0, 404, 0, 0, 0}}, ""},
+        // Pattern 1 plays first, but the volume is followed in file order.
+        {"FileOrder", {{0, 0, 0, 428, 1, 0, 0}, {0, 1, 0, 0, 0, 0xC, 0x20}, {1, 0, 0, 404, 0, 0, 0}},
+         "1 cell, first at pattern 1, row 0, channel 1", {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleBuilder module;
+        for (std::size_t p = 0; p < c.orders.size(); ++p)
+            module.order(static_cast<int>(p), c.orders[p]);
+        for (const Cell& cell : c.cells)
+            module.cell(cell.pattern, cell.row, cell.channel, cell.period, cell.sample, cell.effect, cell.parameter);
+        module.sample(1).volume = 40;
+        const Converted out = convertWith({"-v"}, module.bytes());
+        ASSERT_EQ(out.run.status, 0);
+        const std::size_t at = out.run.errors.find(kind);
+        const std::string line =
+            at == std::string::npos ? "" : out.run.errors.substr(at + kind.size(), out.run.errors.find('\n', at) - at - kind.size());
+        EXPECT_EQ(line, c.line) << out.run.errors;
+    }
 }
 
 TEST(LossReport, NothingLostSaysSo)

@@ -118,6 +118,38 @@ inline int libxmpTicks(const std::vector<std::uint8_t>& mod, int maxTicks = 1 <<
     return song ? song->ticks : -1;
 }
 
+// One channel at the first tick of each row, the first time through the song:
+// the sample it plays (from 0, as libxmp counts) and its volume (0 to 64).
+struct LibxmpChannelRow {
+    int position, row, sample, volume;
+};
+
+inline std::vector<LibxmpChannelRow> libxmpChannelRows(const std::vector<std::uint8_t>& mod, int channel,
+                                                       int maxTicks = 1 << 20)
+{
+    std::vector<LibxmpChannelRow> rows;
+    xmp_context context = xmp_create_context();
+    if (context == nullptr)
+        return rows;
+    if (xmp_load_module_from_memory(context, mod.data(), static_cast<long>(mod.size())) == 0) {
+        if (xmp_start_player(context, XMP_MIN_SRATE, XMP_FORMAT_8BIT | XMP_FORMAT_MONO) == 0) {
+            xmp_frame_info frame{};
+            for (int played = 0; played <= maxTicks && xmp_play_frame(context) == 0; ++played) {
+                xmp_get_frame_info(context, &frame);
+                if (frame.loop_count >= 1)
+                    break;
+                const xmp_channel_info& info = frame.channel_info[channel];
+                if (frame.frame == 0)
+                    rows.push_back({frame.pos, frame.row, info.sample, info.volume});
+            }
+            xmp_end_player(context);
+        }
+        xmp_release_module(context);
+    }
+    xmp_free_context(context);
+    return rows;
+}
+
 // A module's song as libxmp loads it: its channels and instruments, the orders
 // it plays, every event that is not empty, and the data of every sample.
 struct LibxmpEvent {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -87,14 +88,34 @@ std::optional<std::vector<SourceRow>> walkSource(const Bytes& mod, int channels)
     return std::nullopt;
 }
 
+// The song of a tagged module of 4 or 8 channels, as unrolled_song.h needs it.
+std::optional<SourceSong> sourceSong(const Bytes& mod, int channels)
+{
+    auto rows = walkSource(mod, channels);
+    if (!rows)
+        return std::nullopt;
+    SourceSong song;
+    song.rows = std::move(*rows);
+    song.channels = channels;
+    song.storedPatterns = *std::max_element(mod.begin() + 952, mod.begin() + 1080) + 1;
+    song.cell = [bytes = std::make_shared<const Bytes>(mod), channels](int pattern, int row, int channel) {
+        const std::uint8_t* cell =
+            &(*bytes)[1084 + static_cast<std::size_t>(((pattern * 64 + row) * channels + channel) * 4)];
+        return SourceCell{(cell[0] & 0x0F) << 8 | cell[1], (cell[0] & 0xF0) | cell[2] >> 4, cell[2] & 0x0F, cell[3]};
+    };
+    for (std::size_t s = 0; s < song.sampleVolumes.size(); ++s)
+        song.sampleVolumes[s] = mod[20 + s * 30 + 25];
+    return song;
+}
+
 // The converted song must play like the walk of its source, as unrolled_song.h tells.
 UnrolledPlay expectPlaysLikeTheSource(const Bytes& mod, int channels, const Bytes& normal, const Bytes& unrolled)
 {
-    const auto source = walkSource(mod, channels);
-    EXPECT_TRUE(source);
-    if (!source)
+    const auto song = sourceSong(mod, channels);
+    EXPECT_TRUE(song);
+    if (!song)
         return {};
-    UnrolledPlay play = playUnrolled(*source, normal, unrolled);
+    UnrolledPlay play = playUnrolled(*song, normal, unrolled);
     EXPECT_EQ(play.fault, "");
     EXPECT_TRUE(play.wholeSong);
     return play;
@@ -249,6 +270,19 @@ const Song kSongs[] = {
     {"DerivedPattern254", {0, 253}, {{0, 5, 1, kExtended, 0xE1}}, 1, {6, 6, 6, 6, 6, 12, 6}},
 };
 
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string afterSource(const std::string& line) { return line.substr(line.find(".MOD: ") + 6); }
+
+// The lines of a report, each without the "DOD2IZU: <source>: " in front.
+std::vector<std::string> reportLines(const std::string& errors)
+{
+    std::vector<std::string> lines;
+    for (std::string rest = errors; !rest.empty(); rest = rest.substr(rest.find('\n') + 1))
+        lines.push_back(afterSource(firstLine(rest)));
+    return lines;
+}
+
 class Unroll : public testing::TestWithParam<Song> {};
 
 TEST_P(Unroll, PlaysTheSourceRowsInTheirOrderAndTime)
@@ -281,18 +315,9 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrderAndTime)
                              std::to_string(normalPatterns + added) + ",";
     EXPECT_NE(out.run.output.find(last), std::string::npos) << out.run.output;
 
-    // The report counts the rows off as the rules do.
+    // The report counts what the song played as the rules do.
     const Converted verbose = convertWith({"-u", "-v"}, mod);
-    const std::string off = "row timing off for want of a free cell: ";
-    const std::size_t at = verbose.run.errors.find(off);
-    if (timing.rowsOff == 0) {
-        EXPECT_EQ(at, std::string::npos) << verbose.run.errors;
-    } else {
-        ASSERT_NE(at, std::string::npos) << verbose.run.errors;
-        EXPECT_EQ(verbose.run.errors.substr(at, verbose.run.errors.find('\n', at) - at),
-                  off + std::to_string(timing.rowsOff) + (timing.rowsOff == 1 ? " row" : " rows") + ", first at pattern " +
-                      std::to_string(timing.firstOffPattern) + ", row " + std::to_string(timing.firstOffRow));
-    }
+    EXPECT_EQ(playedKindsFault(reportLines(verbose.run.errors), timing), "") << verbose.run.errors;
 
 #ifdef DOD2IZU_HAVE_LIBXMP
     // The song lasts as long as libxmp plays the source, at 50 Vorn ticks a
@@ -307,19 +332,6 @@ TEST_P(Unroll, PlaysTheSourceRowsInTheirOrderAndTime)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Unroll, testing::ValuesIn(kSongs),
                          [](const testing::TestParamInfo<Song>& info) { return std::string(info.param.name); });
-
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-std::string afterSource(const std::string& line) { return line.substr(line.find(".MOD: ") + 6); }
-
-// The lines of a report, each without the "DOD2IZU: <source>: " in front.
-std::string reportLines(const std::string& errors)
-{
-    std::string lines;
-    for (std::string rest = errors; !rest.empty(); rest = rest.substr(rest.find('\n') + 1))
-        lines += afterSource(firstLine(rest)) + "\n";
-    return lines;
-}
 
 TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
 {
@@ -394,9 +406,13 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
          {"song unrolled: 2 positions, 2 patterns added", "everything carried over"}},
         {{"OneRowOff", {0}, join({{0, 0, 1, kSpeed, 0x70}}, noFreeCell(0, 2, 8)), 0, {}, 8},
          {"song unrolled: 1 position, 1 pattern added", "row timing off for want of a free cell: 1 row, first at pattern 0, row 2"}},
-        // Row 2 cannot take the 9 of its 9 + 8 at speed 17, neither time the loop plays it.
+        // Row 2 cannot take the 9 of its 9 + 8 at speed 17, neither time the
+        // loop plays it; so its slides move on other ticks, and its second
+        // Vorn row starts them again.
         {{"RowsOff", {0}, join({{0, 1, 1, kSpeed, 0x11}, {0, 3, 1, kExtended, 0x61}, {0, 30, 1, 0x8, 0x40}}, noFreeCell(0, 2, 8)), 0, {}, 8},
          {"song unrolled: 3 positions, 3 patterns added", "row timing off for want of a free cell: 2 rows, first at pattern 0, row 2",
+          "rows at another tempo than 125 keep their time, not their ticks: 2 rows, first at pattern 0, row 2",
+          "continuation rows restart the row's effect: 2 rows, first at pattern 0, row 2",
           "panning (8xy, E8x) dropped: 1 cell, first at pattern 0, row 30, channel 2"}},
         // At speed 1 and tempo 255 a row lasts 0.49 Vorn ticks, and gets one.
         {{"RowsShorterThanATick", {0}, {{0, 0, 1, kSpeed, 0x01}, {0, 0, 2, kSpeed, 0xFF}}, 0},
@@ -421,11 +437,7 @@ TEST(Unroll, ReportLeavesOutWhatWasCarriedOut)
         SCOPED_TRACE(c.song.name);
         const Converted out = convertWith({"--unroll", "--verbose"}, build(c.song));
         ASSERT_EQ(out.run.status, 0);
-        const std::string lines = reportLines(out.run.errors);
-        std::string expected;
-        for (const std::string& line : c.lines)
-            expected += line + "\n";
-        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(reportLines(out.run.errors), c.lines);
     }
 }
 
@@ -462,7 +474,11 @@ TEST(Unroll, SpeedsUpTo255OfAFifteenSampleModule)
             speed = at == row ? set : speed;
         walk.push_back({0, row, speed, 0, 125});
     }
-    const UnrolledPlay play = playUnrolled(walk, normal.module, unrolled.module);
+    // The cells and volumes of the same song as a 31-sample module, walked as this one plays.
+    std::optional<SourceSong> song = sourceSong(module.bytes(), 4);
+    ASSERT_TRUE(song);
+    song->rows = walk;
+    const UnrolledPlay play = playUnrolled(*song, normal.module, unrolled.module);
     EXPECT_EQ(play.fault, "");
     EXPECT_TRUE(play.wholeSong);
     EXPECT_EQ(vornTicks(unrolled.module), 10 * 32 + 10 * 125 + 10 * 255 + 10 * 5 + 24 * 17);
@@ -472,5 +488,217 @@ TEST(Unroll, SpeedsUpTo255OfAFifteenSampleModule)
     EXPECT_NEAR(vornTicks(unrolled.module), source->vornTicks, 1.0);
 #endif
 }
+
+// The cells of the first Vorn row that the unrolled song plays for a source row.
+std::optional<VornRow> playedCells(const Bytes& vrn, const UnrolledPlay& play, int pattern, int row)
+{
+    const auto played = vornPlayedRows(vrn);
+    for (std::size_t v = 0; played && v < play.sources.size() && v < played->size(); ++v) {
+        if (play.sources[v].pattern == pattern && play.sources[v].row == row)
+            return vornRow(vrn, (*played)[v].pattern, (*played)[v].row);
+    }
+    return std::nullopt;
+}
+
+std::array<std::uint8_t, 3> cellOf(const VornRow& cells, int channel)
+{
+    const auto at = static_cast<std::size_t>(channel) * 3;
+    return {cells[at], cells[at + 1], cells[at + 2]};
+}
+
+// A note (0 to 60, 63: none), a sample index, a command letter and its value, as a Vorn cell holds them.
+std::array<std::uint8_t, 3> vornCell(int note, int index, char letter, int value)
+{
+    return {static_cast<std::uint8_t>(note << 2 | (index >> 4 & 3)), static_cast<std::uint8_t>((index & 15) << 4 | (letter - 'A')),
+            static_cast<std::uint8_t>(value)};
+}
+
+struct SourceCellAt {
+    int pattern, row, channel;
+    std::uint16_t period;
+    std::uint8_t sample, effect, parameter;
+};
+
+struct ExpectedCell {
+    int pattern, row, channel;
+    std::array<std::uint8_t, 3> bytes;
+};
+
+// ProTracker keeps a channel's volume from note to note, and a sample number
+// without a note sets it and the sample of the notes after it: unrolled, the
+// first Vorn row of a played row gets N where a free cell can hold it, and the
+// report counts what no cell took, as the song plays. Sample 1 has volume 64,
+// sample 2 volume 40.
+TEST(Unroll, KeepsTheVolumeWhereAFreeCellHoldsIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<SourceCellAt> cells;
+        std::vector<ExpectedCell> expected;
+        std::vector<std::string> lines;    // the report after "song unrolled: ..."
+        std::vector<std::uint8_t> orders = {0};
+        int channels = 4;
+    };
+    const SourceCellAt note0{0, 0, 0, 428, 1, 0, 0}, c20{0, 1, 0, 0, 0, 0xC, 0x20};
+    const std::string reset = "note without a sample number: volume reset to the sample's: ";
+    const Case cases[] = {
+        {"NoteAfterC20", {note0, c20, {0, 2, 0, 404, 0, 0, 0}}, {{0, 2, 0, vornCell(25, 0, 'N', 0x80)}},
+         {"everything carried over"}},
+        {"NoteAfterC20WithItsOwnCommand", {note0, c20, {0, 2, 0, 404, 0, 0x4, 0x11}}, {{0, 2, 0, vornCell(25, 0, 'D', 0x11)}},
+         {reset + "1 cell, first at pattern 0, row 2, channel 1"}},
+        // At tempo 112 every row wants a speed command, which takes the first free cell.
+        {"NoteAfterC20WhereTheSpeedTakesItsCell", {{0, 0, 1, 0, 0, 0xF, 0x70}, note0, c20, {0, 2, 0, 404, 0, 0, 0}},
+         {{0, 2, 0, vornCell(25, 0, 'O', 0xF6)}},
+         {reset + "1 cell, first at pattern 0, row 2, channel 1"}},
+        // In an 8-channel row of commands the note's cell is the one free, and N takes it.
+        {"NoteInTheOneFreeCell",
+         {note0, c20, {0, 2, 0, 404, 0, 0, 0}, {0, 2, 1, 0, 0, 0x1, 1}, {0, 2, 2, 0, 0, 0x1, 1}, {0, 2, 3, 0, 0, 0x1, 1},
+          {0, 2, 4, 0, 0, 0x1, 1}, {0, 2, 5, 0, 0, 0x1, 1}, {0, 2, 6, 0, 0, 0x1, 1}, {0, 2, 7, 0, 0, 0x1, 1}},
+         {{0, 2, 0, vornCell(25, 0, 'N', 0x80)}}, {"everything carried over"}, {0}, 8},
+        // Of a channel that never had a note with a sample, the note plays the sample given alone.
+        {"SampleAloneThenANote", {{0, 0, 0, 0, 2, 0, 0}, {0, 1, 0, 428, 0, 0, 0}},
+         {{0, 0, 0, vornCell(63, 0, 'N', 0xA0)}, {0, 1, 0, vornCell(24, 1, 'P', 0)}}, {"everything carried over"}},
+        {"SampleAloneWithACommand", {note0, {0, 1, 0, 0, 2, 0x4, 0x22}, {0, 2, 0, 404, 0, 0, 0}},
+         {{0, 1, 0, vornCell(63, 0, 'D', 0x22)}, {0, 2, 0, vornCell(25, 1, 'P', 0)}},
+         {"sample number without a note dropped: 1 cell, first at pattern 0, row 1, channel 1"}},
+        // Pattern 1 plays first: its channel starts at volume 0, under the sample of pattern 0.
+        {"PlayOrder", {note0, {1, 0, 0, 404, 0, 0, 0}}, {{1, 0, 0, vornCell(25, 0, 'N', 0x00)}}, {"everything carried over"},
+         {1, 0}},
+        // With the N, pattern 253 would need the derived pattern 255, which
+        // Vorn cannot number: the song is laid out as without them.
+        {"NoPatternNumberForThem",
+         {{0, 5, 1, 0, 0, 0xE, 0xE1}, {253, 0, 0, 428, 1, 0, 0}, {253, 1, 0, 0, 0, 0xC, 0x20}, {253, 2, 0, 404, 0, 0, 0}},
+         {{253, 2, 0, vornCell(25, 0, 'P', 0)}}, {reset + "1 cell, first at pattern 253, row 2, channel 1"}, {0, 253}},
+        // Pattern 127 plays itself up to its break; with the N it would need
+        // pattern 129, which has no last row of its own.
+        {"NoLastRowForThem",
+         {{0, 5, 1, 0, 0, 0xE, 0xE1}, {127, 0, 0, 428, 1, 0, 0}, {127, 1, 0, 0, 0, 0xC, 0x20}, {127, 2, 0, 404, 0, 0, 0},
+          {127, 10, 1, 0, 0, 0xD, 0}},
+         {{127, 2, 0, vornCell(25, 0, 'P', 0)}}, {reset + "1 cell, first at pattern 127, row 2, channel 1"}, {0, 127}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModuleBuilder module(c.channels == 8 ? "8CHN" : "M.K.", c.channels);
+        for (std::size_t p = 0; p < c.orders.size(); ++p)
+            module.order(static_cast<int>(p), c.orders[p]);
+        for (const SourceCellAt& cell : c.cells)
+            module.cell(cell.pattern, cell.row, cell.channel, cell.period, cell.sample, cell.effect, cell.parameter);
+        module.sample(1).data = rampData(64);
+        module.sample(2).data = rampData(64);
+        module.sample(2).volume = 40;
+        const Bytes mod = module.bytes();
+        const Converted normal = convert(mod);
+        const Converted out = convertWith({"-u", "-v"}, mod);
+        ASSERT_EQ(out.run.status, 0);
+        const UnrolledPlay play = expectPlaysLikeTheSource(mod, c.channels, normal.vrn, out.vrn);
+        for (const ExpectedCell& e : c.expected) {
+            const auto cells = playedCells(out.vrn, play, e.pattern, e.row);
+            ASSERT_TRUE(cells);
+            EXPECT_EQ(cellOf(*cells, e.channel), e.bytes) << "pattern " << e.pattern << ", row " << e.row;
+        }
+        const std::vector<std::string> lines = reportLines(out.run.errors);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.front().starts_with("song unrolled: ")) << lines.front();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.lines);
+    }
+}
+
+// A row keeps its time in Vorn ticks, not its ticks, where the tempo is not
+// 125; a row of more than 16 ticks starts its slides again in each Vorn row.
+TEST(Unroll, ReportsWhatTheTicksMove)
+{
+    struct Case {
+        const char* name;
+        std::vector<Command> commands;
+        std::vector<std::string> lines;
+    };
+    const std::string atTempo = "rows at another tempo than 125 keep their time, not their ticks: ";
+    const std::string restart = "continuation rows restart the row's effect: ";
+    const Case cases[] = {
+        {"Tempo150WithASlide", {{0, 0, 1, kSpeed, 0x96}, {0, 3, 2, 0xA, 0x01}}, {atTempo + "1 row, first at pattern 0, row 3"}},
+        {"Tempo150WithoutATickEffect", {{0, 0, 1, kSpeed, 0x96}, {0, 3, 2, kExtended, 0xA1}, {0, 4, 2, 0xC, 0x20}},
+         {"everything carried over"}},
+        {"Tempo150WithANoteCut", {{0, 0, 1, kSpeed, 0x96}, {0, 7, 3, kExtended, 0xC3}}, {atTempo + "1 row, first at pattern 0, row 7"}},
+        {"Speed20WithASlide", {{0, 0, 1, kSpeed, 0x14}, {0, 3, 2, 0x1, 0x02}}, {restart + "1 row, first at pattern 0, row 3"}},
+        {"Speed20WithARetrigger", {{0, 0, 1, kSpeed, 0x14}, {0, 3, 2, kExtended, 0x93}}, {"everything carried over"}},
+        // Played twice by the loop: counted each time.
+        {"Tempo100Speed20WithVibrato", {{0, 0, 1, kSpeed, 0x64}, {0, 0, 2, kSpeed, 0x14}, {0, 2, 3, 0x4, 0x34},
+                                        {0, 1, 1, kExtended, 0x60}, {0, 2, 1, kExtended, 0x61}},
+         {atTempo + "2 rows, first at pattern 0, row 2", restart + "2 rows, first at pattern 0, row 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Song song{c.name, {0}, c.commands, -1};
+        const Bytes mod = build(song);
+        const Converted normal = convert(mod);
+        const Converted out = convertWith({"-u", "-v"}, mod);
+        ASSERT_EQ(out.run.status, 0);
+        const UnrolledPlay play = expectPlaysLikeTheSource(mod, 4, normal.vrn, out.vrn);
+        const std::vector<std::string> lines = reportLines(out.run.errors);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.lines);
+        // Only an unrolled song has them.
+        const Converted plain = convertWith({"-v"}, mod);
+        EXPECT_EQ(plain.run.errors.find(atTempo), std::string::npos);
+        EXPECT_EQ(plain.run.errors.find(restart), std::string::npos);
+    }
+}
+
+#ifdef DOD2IZU_HAVE_LIBXMP
+// A sample number without a note, and then notes without one: each note plays
+// the sample and the volume that libxmp plays, and so do the rows between.
+TEST(Unroll, SampleNumbersAloneAsLibxmpPlaysThem)
+{
+    ModuleBuilder module;
+    module.cell(0, 0, 0, 428, 1).cell(0, 1, 0, 0, 0, 0xC, 0x20);
+    module.cell(0, 2, 0, 0, 2).cell(0, 3, 0, 404, 0);       // sample 2 at 40
+    module.cell(0, 4, 0, 0, 0, 0xA, 0x02).cell(0, 5, 0, 381, 0);  // slid to 30
+    module.cell(0, 6, 0, 0, 3).cell(0, 7, 0, 360, 0).cell(0, 8, 0, 339, 0);  // sample 3 at 20
+    module.cell(0, 9, 0, 0, 0, 0xE, 0xB4).cell(0, 10, 0, 320, 0);  // 16
+    module.cell(0, 11, 0, 0, 0, 0xD, 0x00);
+    for (const int s : {1, 2, 3}) {
+        module.sample(s).data = rampData(4000);
+        module.sample(s).loopStartWords = 0;
+        module.sample(s).loopLengthWords = 2000;
+    }
+    module.sample(2).volume = 40;
+    module.sample(3).volume = 20;
+    const Bytes mod = module.bytes();
+    const Converted normal = convert(mod);
+    const Converted out = convertWith({"-u", "-v"}, mod);
+    ASSERT_EQ(out.run.status, 0);
+    const UnrolledPlay play = expectPlaysLikeTheSource(mod, 4, normal.vrn, out.vrn);
+    EXPECT_EQ(reportLines(out.run.errors), (std::vector<std::string>{"song unrolled: 1 position, 1 pattern added",
+                                                                     "everything carried over"}));
+
+    const std::vector<LibxmpChannelRow> source = libxmpChannelRows(mod, 0);
+    ASSERT_EQ(source.size(), 12u);
+    // A Vorn note plays its sample at the sample's volume, unless its cell has N.
+    int sample = -1, volume = 0;
+    for (const LibxmpChannelRow& r : source) {
+        SCOPED_TRACE("row " + std::to_string(r.row));
+        const auto cells = playedCells(out.vrn, play, 0, r.row);
+        ASSERT_TRUE(cells);
+        const auto cell = cellOf(*cells, 0);
+        if (cell[0] >> 2 != 63) {
+            sample = (cell[0] & 3) << 4 | cell[1] >> 4;
+            const int recorded = out.vrn[401 + static_cast<std::size_t>(sample) * 32 + 27];
+            volume = recorded == 0xFF ? 64 : recorded / 4;
+            EXPECT_EQ(sample, r.sample);
+        }
+        const bool setsVolume = (cell[1] & 0x0F) == 'N' - 'A';
+        if (setsVolume)
+            volume = cell[2] == 0xFF ? 64 : cell[2] / 4;
+        // Between them the normal conversion's commands act as in the source.
+        if (setsVolume || cell[0] >> 2 != 63) {
+            EXPECT_EQ(volume, r.volume);
+        }
+    }
+    // The three notes and the two sample numbers alone are where the volumes differ.
+    const auto third = playedCells(out.vrn, play, 0, 5);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(cellOf(*third, 0), vornCell(26, 1, 'N', 120));
+}
+#endif
 
 } // namespace

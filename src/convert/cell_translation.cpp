@@ -102,11 +102,13 @@ constexpr EffectRules kFifteenSampleRules = rulesOf(false);
 bool isTablePeriod(std::uint16_t period) { return kPeriodTable[periodToNote(period)] == period; }
 
 void countCellLosses(LossReport& report, const EffectRules& rules, const ModCell& cell, std::uint8_t played,
-                     const LossPlace& place)
+                     bool volumeReset, const LossPlace& place)
 {
     auto count = [&](Loss kind) { countLoss(report, kind, place); };
     if (cell.period != 0 && played == 0)
         count(Loss::noteWithoutSample);
+    if (volumeReset)
+        count(Loss::volumeReset);
     if (cell.period == 0 && cell.sample != 0)
         count(Loss::sampleWithoutNote);
     if (cell.period != 0 && played != 0 && !isTablePeriod(cell.period))
@@ -143,13 +145,24 @@ void countPatternLosses(ConversionState& state, std::size_t channels)
     std::uint8_t remembered[kVornChannels];
     std::copy(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), remembered);
     const EffectRules& rules = effectRulesOf(state.layout.kind);
-    const std::uint8_t* source = state.walk.sourcePattern;
+    PatternWalk& walk = state.walk;
+    const std::uint8_t* source = walk.sourcePattern;
     for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
+        // The row's speed and delay first: a slide or a cut acts over the whole row.
+        walk.pace.delay = 0;
+        for (const std::uint8_t* cell = source; cell != source + channels * kModCellSize; cell += kModCellSize)
+            readPace(walk.pace, cell[2] & 0x0F, cell[3]);
         for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize) {
             const ModCell cell = decodeModCell(source);
             const std::uint8_t played = cell.period != 0 ? playedSample(remembered[channel], cell.sample) : 0;
-            const LossPlace place{state.walk.pattern, row, static_cast<int>(channel) + 1, 0};
-            countCellLosses(state.losses, rules, cell, played, place);
+            std::uint8_t& volume = walk.volume[channel];
+            const bool volumeReset = cell.period != 0 && cell.sample == 0 && played != 0 &&
+                                     resetsVolume(volume, sampleVolumeOf(state.modHeader, played), cell.effect,
+                                                  cell.parameter);
+            const LossPlace place{walk.pattern, row, static_cast<int>(channel) + 1, 0};
+            countCellLosses(state.losses, rules, cell, played, volumeReset, place);
+            const int given = cell.sample != 0 ? sampleVolumeOf(state.modHeader, cell.sample) : -1;
+            volume = static_cast<std::uint8_t>(volumeAfter(volume, given, cell.effect, cell.parameter, walk.pace));
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "convert/channel_volume.h"
 #include "convert/loss_report.h"
 #include "formats/mod_layout.h"
 #include "formats/vorn_layout.h"
@@ -21,6 +22,9 @@ struct PatternWalk {
     int row = 0;
     int channel = 0;
     std::uint8_t lastSample[kVornChannels]{};
+    // Followed in file order, only to count what the notes lose.
+    std::uint8_t volume[kVornChannels]{};
+    RowPace pace;
     std::uint8_t sourcePattern[kMaxModPatternSize]{};
     bool firstPatternHeld = false;     // a 15-sample module's, read with its header to recognise it
     VornPattern targetPattern{};       // where a pattern is built that does not fit the sink's room
@@ -51,7 +55,7 @@ struct ConversionState {
     // they kept, as keepPattern keeps them.
     bool unroll = false;
     std::int16_t keptSlot[kMaxPatterns]{};  // a pattern's place among the kept ones; -1: not kept
-    std::vector<std::uint8_t> keptEffects;
+    std::vector<std::uint8_t> keptCells;   // the source cells, as stored
     std::vector<VornPattern> keptTargetPatterns;
 };
 

@@ -19,6 +19,8 @@ struct LossKind {
 constexpr LossKind kLossKindTable[] = {
     {"row timing off for want of a free cell", "row", PlaceKind::row},
     {"rows shorter than a Vorn tick", "row", PlaceKind::row},
+    {"rows at another tempo than 125 keep their time, not their ticks", "row", PlaceKind::row},
+    {"continuation rows restart the row's effect", "row", PlaceKind::row},
     {"panning (8xy, E8x) dropped", "cell", PlaceKind::cell},
     {"position jump (Bxx) dropped", "cell", PlaceKind::cell},
     {"pattern break target row (Dxx) dropped", "cell", PlaceKind::cell},
@@ -39,6 +41,7 @@ constexpr LossKind kLossKindTable[] = {
     {"speed above 16 (F11-F1F) set to 16", "cell", PlaceKind::cell},
     {"volume above 64 (Cxx) set to 64", "cell", PlaceKind::cell},
     {"note without a sample dropped", "cell", PlaceKind::cell},
+    {"note without a sample number: volume reset to the sample's", "cell", PlaceKind::cell},
     {"sample number without a note dropped", "cell", PlaceKind::cell},
     {"period between notes rounded to the higher note", "cell", PlaceKind::cell},
     {"sample volume above 64 set to 64", "sample", PlaceKind::sample},

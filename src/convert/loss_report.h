@@ -12,6 +12,8 @@ namespace dod2izu {
 enum class Loss : std::uint8_t {
     rowTimingOff,                      // only when the song is unrolled
     rowShorterThanTick,                // only when the song is unrolled
+    rowTicksAtTempo,                   // only when the song is unrolled
+    continuationRestart,               // only when the song is unrolled
     panning,
     positionJump,
     breakTargetRow,
@@ -32,6 +34,7 @@ enum class Loss : std::uint8_t {
     speedAbove16,
     volumeAbove64,
     noteWithoutSample,
+    volumeReset,
     sampleWithoutNote,
     periodBetweenNotes,
     sampleVolumeAbove64,

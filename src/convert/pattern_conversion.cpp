@@ -94,6 +94,7 @@ void convertPatterns(ConversionState& state)
     const std::size_t channels = state.layout.channels;
     const auto count = static_cast<int>(state.layout.patternCount);
     std::fill(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), 0);
+    state.walk.pace = startingPace(state.layout.kind);
     if (state.unroll)
         startKeeping(state);
     std::int32_t total = 0;

@@ -7,15 +7,13 @@
 #include <iterator>
 #include <numeric>
 
+#include "convert/cell_translation.h"
 #include "convert/pattern_conversion.h"
 
 namespace dod2izu {
 
 namespace {
 
-constexpr int kStartSpeed = 6;
-// At this tempo a source tick lasts a Vorn tick, a fiftieth of a second.
-constexpr int kVornTempo = 125;
 constexpr int kLastTempo = 0xFF;
 
 // What one row's cells ask of the walk.
@@ -24,45 +22,36 @@ struct RowEffects {
     int jumpPosition = -1;             // -1: no B, the next position
     int breakRow = 0;
     int loopTo = -1;                   // the row to loop back to, if any channel loops
-    int delay = 0;
 };
 
 struct WalkState {
-    bool tempos = true;                // false: every F but F00 sets the speed, as in a 15-sample module
-    int speed = kStartSpeed;
-    int tempo = kVornTempo;
+    RowPace pace;
     std::uint8_t loopRow[kMaxModChannels]{};
     std::uint8_t loopCount[kMaxModChannels]{};
 };
 
-void readExtended(WalkState& walk, RowEffects& effects, int channel, int row, std::uint8_t parameter)
+void readLoop(WalkState& walk, RowEffects& effects, int channel, int row, std::uint8_t parameter)
 {
     const int x = parameter & 0x0F;
-    switch (parameter >> 4) {
-    case kPatternLoop:
-        if (x == 0) {
-            walk.loopRow[channel] = static_cast<std::uint8_t>(row);
-        } else if (walk.loopCount[channel] == 0) {
-            walk.loopCount[channel] = static_cast<std::uint8_t>(x);
-            effects.loopTo = walk.loopRow[channel];
-        } else if (--walk.loopCount[channel] != 0) {
-            effects.loopTo = walk.loopRow[channel];
-        }
-        break;
-    case kPatternDelay:
-        effects.delay = x;             // the last delay of a row counts, EE0 too
-        break;
-    default:
-        break;
+    if (x == 0) {
+        walk.loopRow[channel] = static_cast<std::uint8_t>(row);
+    } else if (walk.loopCount[channel] == 0) {
+        walk.loopCount[channel] = static_cast<std::uint8_t>(x);
+        effects.loopTo = walk.loopRow[channel];
+    } else if (--walk.loopCount[channel] != 0) {
+        effects.loopTo = walk.loopRow[channel];
     }
 }
 
 RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t channels, int row)
 {
     RowEffects effects;
-    for (std::size_t c = 0; c < channels; ++c, cells += kKeptEffectSize) {
-        const std::uint8_t parameter = cells[1];
-        switch (cells[0]) {
+    walk.pace.delay = 0;
+    for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize) {
+        const ModCell cell = decodeModCell(cells);
+        const std::uint8_t parameter = cell.parameter;
+        readPace(walk.pace, cell.effect, parameter);
+        switch (cell.effect) {
         case kPositionJump:
             // A jump starts its position at row 0, over a break in an earlier channel.
             effects.leaves = true;
@@ -77,14 +66,8 @@ RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t chann
             break;
         }
         case kExtended:
-            readExtended(walk, effects, static_cast<int>(c), row, parameter);
-            break;
-        case kSetSpeed:
-            // The stop (00) leaves both as they are.
-            if (walk.tempos && parameter >= kFirstTempo)
-                walk.tempo = parameter;
-            else if (parameter > 0)
-                walk.speed = parameter;
+            if (parameter >> 4 == kPatternLoop)
+                readLoop(walk, effects, static_cast<int>(c), row, parameter);
             break;
         default:
             break;
@@ -201,14 +184,20 @@ constexpr std::uint16_t commandBit(char letter) { return static_cast<std::uint16
 constexpr std::uint16_t kEveryTickCommands = commandBit('A') | commandBit('B') | commandBit('C') | commandBit('D') |
                                              commandBit('G') | commandBit('H') | commandBit('K') | commandBit('L');
 
+constexpr bool everyTickCommand(const VornCell& cell) { return (kEveryTickCommands & (1U << vornCommand(cell))) != 0; }
+
 // A row that carries on a longer row: its notes are struck once, its slides go on.
 void continueRow(const VornCell* first, VornCell* row)
 {
-    for (std::size_t c = 0; c < kVornChannels; ++c) {
-        const std::uint8_t command = vornCommand(first[c]);
-        row[c] = (kEveryTickCommands & (1U << command)) != 0 ? encodeVornCell(kNoNote, 0, command, vornValue(first[c]))
-                                                             : kEmptyCell;
-    }
+    for (std::size_t c = 0; c < kVornChannels; ++c)
+        row[c] = everyTickCommand(first[c]) ? encodeVornCell(kNoNote, 0, vornCommand(first[c]), vornValue(first[c]))
+                                            : kEmptyCell;
+}
+
+// Whether the rows that carry a row on restart any of its commands at their tick 0.
+bool restartsCommands(const VornCell* first)
+{
+    return std::any_of(first, first + kVornChannels, everyTickCommand);
 }
 
 // The speed a row's own commands leave, from the one before it.
@@ -246,20 +235,28 @@ struct Run {
     int pattern = 0;
     int firstRow = 0;
     int nextRow = 0;                   // the source row that carries the run on
-    bool plain = true;                 // one Vorn row per source row, and no speed command written
+    bool plain = true;                 // one Vorn row per source row, and no speed or volume written
     bool cut = false;                  // a derived pattern has been cut from it already
     int rows = 0;                      // in `cells`
     VornPattern cells{};
+};
+
+// The channel volumes as the song plays, and the samples that sample numbers
+// without a note gave the channels since their last note with one (0: none).
+struct PlayedVolumes {
+    bool keep = true;                  // false: only counted, the rows as without them
+    std::uint8_t volume[kVornChannels]{};
+    std::uint8_t given[kVornChannels]{};
 };
 
 struct Layout {
     std::vector<std::uint8_t> orders;
     std::vector<VornPattern> derived;
     std::vector<std::uint8_t> derivedBreakRows;
-    std::uint32_t rowsOff = 0;         // played rows whose speed command found no free cell
-    LossPlace firstOff{};
-    std::uint32_t rowsShort = 0;       // played rows shorter in the source than the one tick they get
-    LossPlace firstShort{};
+    // The kinds counted as the song plays: the rows whose timing is off, and
+    // the notes and sample numbers whose volume or sample no cell took.
+    LossReport played;
+    bool volumesWritten = false;       // an N command or a note's sample added
     const char* failure = nullptr;
 };
 
@@ -268,6 +265,25 @@ const VornCell* keptRow(const ConversionState& state, int pattern, int row)
 {
     const auto slot = static_cast<std::size_t>(state.keptSlot[pattern]);
     return &state.keptTargetPatterns[slot].cells[static_cast<std::size_t>(row) * kVornChannels];
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pattern and its row, as everywhere
+const std::uint8_t* keptSourceRow(const ConversionState& state, int pattern, int row)
+{
+    const auto slot = static_cast<std::size_t>(state.keptSlot[pattern]);
+    return state.keptCells.data() + slot * state.layout.patternSize +
+           static_cast<std::size_t>(row) * state.layout.channels * kModCellSize;
+}
+
+// Whether a source row holds an effect that acts on the ticks after its first.
+bool rowActsEveryTick(const std::uint8_t* cells, std::size_t channels)
+{
+    for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize) {
+        const ModCell cell = decodeModCell(cells);
+        if (tickRuleOf(cell.effect, cell.parameter).everyTick)
+            return true;
+    }
+    return false;
 }
 
 int normalBreakRow(const ConversionState& state, int pattern)
@@ -337,17 +353,113 @@ void appendRow(const ConversionState& state, Run& run, const VornCell* row, Layo
     ++run.rows;
 }
 
+// How a played row came out in Vorn rows.
+struct PlayedParts {
+    int parts;
+    int ticks;                         // of all its Vorn rows together
+    bool off;                          // a speed command found no free cell
+};
+
+// A row whose ticks differ from the source's moves what acts on them; the
+// rows that carry a row on start its slides again.
+void countPlayedRow(const ConversionState& state, const PlayedRow& p, const VornCell* first, const PlayedParts& parts,
+                    Layout& layout)
+{
+    const LossPlace place{p.pattern, p.row, 0, 0};
+    if (parts.off)
+        countLoss(layout.played, Loss::rowTimingOff, place);
+    // Shorter in the source than the one tick a Vorn row lasts at least: the song falls behind.
+    if (p.speed * (p.delay + 1) * kVornTempo < p.tempo)
+        countLoss(layout.played, Loss::rowShorterThanTick, place);
+    if (parts.ticks != p.speed * (p.delay + 1) &&
+        rowActsEveryTick(keptSourceRow(state, p.pattern, p.row), state.layout.channels))
+        countLoss(layout.played, Loss::rowTicksAtTempo, place);
+    if (parts.parts > 1 && restartsCommands(first))
+        countLoss(layout.played, Loss::continuationRestart, place);
+}
+
+// A cell with a note or a sample number, in the first Vorn row of its played
+// row: a note without a sample number plays the sample given alone before it,
+// and gets N with the channel's volume where the Vorn note would reset it; a
+// sample number alone gets N with its sample's volume. Either needs its own
+// cell free, or else it is counted. False if the cell was left as it was.
+bool keepCellVolume(const ConversionState& state, PlayedVolumes& volumes, std::size_t c, const ModCell& cell,
+                    VornCell& at, const LossPlace& place, Layout& layout)
+{
+    std::uint8_t& given = volumes.given[c];
+    bool changed = false;
+    int wanted = -1;                   // the volume of the N command
+    Loss lost = Loss::none;
+    if (cell.period != 0 && cell.sample == 0) {
+        std::uint8_t plays = vornNote(at) != kNoNote ? static_cast<std::uint8_t>(vornSampleIndex(at) + 1) : 0;
+        if (volumes.keep && given != 0 && given != plays) {
+            at = encodeVornCell(periodToNote(cell.period), static_cast<std::uint8_t>(given - 1), vornCommand(at),
+                                vornValue(at));
+            plays = given;
+            changed = true;
+        }
+        if (plays == 0) {
+            countLoss(layout.played, Loss::noteWithoutSample, place);
+        } else if (resetsVolume(volumes.volume[c], sampleVolumeOf(state.modHeader, plays), cell.effect,
+                                cell.parameter)) {
+            wanted = volumes.volume[c];
+            lost = Loss::volumeReset;
+        }
+    } else if (cell.period == 0) {
+        wanted = sampleVolumeOf(state.modHeader, cell.sample);
+        lost = Loss::sampleWithoutNote;
+        given = cell.sample;
+    } else {
+        given = 0;
+    }
+    if (wanted >= 0 && volumes.keep && holdsNoCommand(at)) {
+        setVornCommand(at, vornCommandCode('N'), convertVolume(static_cast<std::uint8_t>(wanted)));
+        return true;
+    }
+    if (wanted >= 0)
+        countLoss(layout.played, lost, place);
+    return changed;
+}
+
+// ProTracker keeps a channel's volume from note to note, and a sample number
+// without a note sets it and the sample of the notes after it, where a Vorn
+// note starts at its sample's volume. So the volumes are followed as the song
+// plays, and kept in the first Vorn row of each played row, after its speed
+// command. False if the row was left as it was.
+bool keepVolumes(const ConversionState& state, PlayedVolumes& volumes, const PlayedRow& p, VornCell* row,
+                 Layout& layout)
+{
+    const std::uint8_t* source = keptSourceRow(state, p.pattern, p.row);
+    const RowPace pace{p.speed, p.tempo, p.delay};
+    bool changed = false;
+    for (std::size_t c = 0; c < state.layout.channels; ++c, source += kModCellSize) {
+        const ModCell cell = decodeModCell(source);
+        if (cell.period == 0 && cell.sample == 0 && tickRuleOf(cell.effect, cell.parameter).volume == VolumeAct::none)
+            continue;
+        if (cell.period != 0 || cell.sample != 0) {
+            const LossPlace place{p.pattern, p.row, static_cast<int>(c) + 1, 0};
+            changed = keepCellVolume(state, volumes, c, cell, row[c], place, layout) || changed;
+        }
+        const int givenVolume = cell.sample != 0 ? sampleVolumeOf(state.modHeader, cell.sample) : -1;
+        volumes.volume[c] =
+            static_cast<std::uint8_t>(volumeAfter(volumes.volume[c], givenVolume, cell.effect, cell.parameter, pace));
+    }
+    return changed;
+}
+
 // Each played row is given the Vorn ticks that bring the song's time to the
 // source's, rounded; a row of more than 16 becomes rows of at most 16 each, the
 // longer first. Each Vorn row gets a speed command wherever the speed before it
 // would not give it its ticks.
-void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& played, Layout& layout)
+void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& played, bool withVolumes, Layout& layout)
 {
     SongTime time;
     std::int64_t vornTime = 0;         // the Vorn ticks played so far
     int vornSpeed = kStartSpeed;
     Run run;
     bool open = false;
+    PlayedVolumes volumes;
+    volumes.keep = withVolumes;
     for (std::size_t i = 0; i < played.size() && layout.failure == nullptr; ++i) {
         const PlayedRow& p = played[i];
         const std::int64_t due = addRow(time, p);
@@ -364,6 +476,7 @@ void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& play
         }
         const VornCell* first = keptRow(state, p.pattern, p.row);
         bool off = false;
+        int rowTicks = 0;
         for (int part = 0; part < parts && layout.failure == nullptr; ++part) {
             VornCell row[kVornChannels];
             if (part == 0)
@@ -380,36 +493,38 @@ void layoutSong(const ConversionState& state, const std::vector<PlayedRow>& play
                     off = true;        // it lasts the speed it has; later rows catch up
                 }
             }
+            if (part == 0 && keepVolumes(state, volumes, p, row, layout)) {
+                run.plain = false;
+                layout.volumesWritten = true;
+            }
             vornSpeed = lasts;
             vornTime += lasts;
+            rowTicks += lasts;
             appendRow(state, run, row, layout);
         }
         run.plain = run.plain && parts == 1;
         run.nextRow = p.row + 1;
-        if (off && layout.rowsOff++ == 0)
-            layout.firstOff = {p.pattern, p.row, 0, 0};
-        // Shorter in the source than the one tick a Vorn row lasts at least: the song falls behind.
-        if (p.speed * (p.delay + 1) * kVornTempo < p.tempo && layout.rowsShort++ == 0)
-            layout.firstShort = {p.pattern, p.row, 0, 0};
+        countPlayedRow(state, p, first, {parts, rowTicks, off}, layout);
     }
     if (open && layout.failure == nullptr)
         closeRun(state, run, layout);
 }
 
-// The kinds the walk and the timing carried out are not lost; the rows whose
-// timing could not be kept are.
+// The kinds the walk and the timing carried out are not lost; the ones
+// counted as the song plays replace those counted in file order.
 void reportUnrolled(ConversionState& state, const Layout& layout)
 {
     LossReport& report = state.losses;
     for (const Loss carried : {Loss::positionJump, Loss::breakTargetRow, Loss::breakAfterPattern127,
                                Loss::patternLoop, Loss::patternDelay, Loss::tempo, Loss::speedAbove16, Loss::songCut})
         report.counts[static_cast<std::size_t>(carried)] = 0;
-    const auto off = static_cast<std::size_t>(Loss::rowTimingOff);
-    report.counts[off] = layout.rowsOff;
-    report.first[off] = layout.firstOff;
-    const auto shorter = static_cast<std::size_t>(Loss::rowShorterThanTick);
-    report.counts[shorter] = layout.rowsShort;
-    report.first[shorter] = layout.firstShort;
+    for (const Loss played : {Loss::rowTimingOff, Loss::rowShorterThanTick, Loss::rowTicksAtTempo,
+                              Loss::continuationRestart, Loss::noteWithoutSample, Loss::volumeReset,
+                              Loss::sampleWithoutNote}) {
+        const auto k = static_cast<std::size_t>(played);
+        report.counts[k] = layout.played.counts[k];
+        report.first[k] = layout.played.first[k];
+    }
 }
 
 void writeDerivedPatterns(ConversionState& state, const Layout& layout)
@@ -441,7 +556,7 @@ void startKeeping(ConversionState& state)
     for (std::size_t pattern = 0; pattern < kMaxPatterns; ++pattern)
         state.keptSlot[pattern] = named.test(pattern) ? kept++ : std::int16_t{-1};
     const auto patterns = static_cast<std::size_t>(kept);
-    state.keptEffects.reserve(patterns * state.layout.patternSize / kModCellSize * kKeptEffectSize);
+    state.keptCells.reserve(patterns * state.layout.patternSize);
     state.keptTargetPatterns.reserve(patterns);
 }
 
@@ -450,24 +565,14 @@ void keepPattern(ConversionState& state, const VornPattern& made)
     if (state.keptSlot[state.walk.pattern] < 0)
         return;
     state.keptTargetPatterns.push_back(made);
-    const std::size_t cells = state.layout.patternSize / kModCellSize;
-    std::vector<std::uint8_t>& kept = state.keptEffects;
-    kept.resize(kept.size() + cells * kKeptEffectSize);
-    // Through locals: stores of bytes could alias the vector's own fields.
-    std::uint8_t* effect = kept.data() + kept.size() - cells * kKeptEffectSize;
-    const std::uint8_t* source = state.walk.sourcePattern;
-    for (std::size_t c = 0; c < cells; ++c, effect += kKeptEffectSize, source += kModCellSize) {
-        const ModCell cell = decodeModCell(source);
-        effect[0] = cell.effect;
-        effect[1] = cell.parameter;
-    }
+    state.keptCells.insert(state.keptCells.end(), state.walk.sourcePattern,
+                           state.walk.sourcePattern + state.layout.patternSize);
 }
 
 bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played)
 {
     const ModHeader& header = state.modHeader;
     const std::size_t channels = state.layout.channels;
-    const std::size_t patternSize = channels * kRowsPerPattern * kKeptEffectSize;
     const auto length = static_cast<int>(songLength(header));
     // The song ends where a jump, a break or the next position leads to a
     // position and row it has played already; a loop back is not checked.
@@ -476,7 +581,7 @@ bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played)
         return playedAt.test(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
     };
     WalkState walk;
-    walk.tempos = state.layout.kind != ModKind::fifteenSample;
+    walk.pace = startingPace(state.layout.kind);
     int position = 0;
     int row = 0;
     for (;;) {
@@ -484,13 +589,10 @@ bool walkSong(const ConversionState& state, std::vector<PlayedRow>& played)
             return false;
         playedAt.set(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
         const int pattern = header.orders[position];
-        const std::uint8_t* cells = state.keptEffects.data() +
-                                    static_cast<std::size_t>(state.keptSlot[pattern]) * patternSize +
-                                    static_cast<std::size_t>(row) * channels * kKeptEffectSize;
-        const RowEffects effects = readRow(walk, cells, channels, row);
+        const RowEffects effects = readRow(walk, keptSourceRow(state, pattern, row), channels, row);
         played.push_back({static_cast<std::uint8_t>(pattern), static_cast<std::uint8_t>(row),
-                          static_cast<std::uint8_t>(walk.speed), static_cast<std::uint8_t>(effects.delay),
-                          static_cast<std::uint8_t>(walk.tempo)});
+                          static_cast<std::uint8_t>(walk.pace.speed), static_cast<std::uint8_t>(walk.pace.delay),
+                          static_cast<std::uint8_t>(walk.pace.tempo)});
 
         // A loop back stays in the position and goes before any jump or break.
         if (effects.loopTo >= 0) {
@@ -526,11 +628,16 @@ void unrollSong(ConversionState& state)
     else if (!walkSong(state, played))
         layout.failure = "the song plays more than 65536 rows";
     else
-        layoutSong(state, played, layout);
+        layoutSong(state, played, true, layout);
+    // The songs that unroll without the volumes still unroll, without them.
+    if (layout.failure != nullptr && layout.volumesWritten) {
+        layout = {};
+        layoutSong(state, played, false, layout);
+    }
 
     UnrollOutcome& outcome = state.losses.unroll;
     // The kept patterns are not needed past this point.
-    state.keptEffects = {};
+    state.keptCells = {};
     if (layout.failure != nullptr) {
         state.keptTargetPatterns = {};
         outcome = {UnrollResult::notUnrolled, 0, 0, layout.failure};

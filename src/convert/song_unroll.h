@@ -1,7 +1,8 @@
 // Unrolling: the song played through at conversion time, as a player walks it,
 // and written in the order it plays and for as long as each row lasts, so that
 // jumps, break target rows, pattern loops, pattern delays, tempos and speeds
-// above 16 need no commands of their own.
+// above 16 need no commands of their own; and with the channel volumes that
+// ProTracker keeps from note to note, where a cell is free for them.
 #pragma once
 
 #include <cstddef>
@@ -23,16 +24,12 @@ struct PlayedRow {
     std::uint8_t tempo;                // 32 to 255; at 125 a tick lasts a Vorn tick
 };
 
-// Of a source cell the walk reads only its effect and parameter, so only
-// they are kept, in these two bytes, beside the cells the pattern stage made.
-constexpr std::size_t kKeptEffectSize = 2;
-
 // Before the pattern stage: finds the patterns that the song's order entries
 // name, the only ones it can play.
 void startKeeping(ConversionState& state);
 
-// Keeps the effects of the walk's source pattern and the pattern made of it, if
-// the song can play it.
+// Keeps the walk's source pattern and the pattern made of it, if the song can
+// play it: the walk reads the effects, the volumes the notes and sample numbers.
 void keepPattern(ConversionState& state, const VornPattern& made);
 
 // Walks the song from position 0, row 0, speed 6, tempo 125 over the kept

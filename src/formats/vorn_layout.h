@@ -86,8 +86,14 @@ constexpr std::uint8_t kCommandP = vornCommandCode('P');   // no command
 constexpr int kMaxVornSpeed = 16;
 constexpr std::uint8_t kVornSpeedBase = 0xF0;
 
+constexpr std::uint8_t vornNote(const VornCell& cell) { return cell.bytes[0] >> 2; }
+constexpr std::uint8_t vornSampleIndex(const VornCell& cell)
+{
+    return static_cast<std::uint8_t>((cell.bytes[0] & 0x03) << 4 | cell.bytes[1] >> 4);
+}
 constexpr std::uint8_t vornCommand(const VornCell& cell) { return cell.bytes[1] & 0x0F; }
 constexpr std::uint8_t vornValue(const VornCell& cell) { return cell.bytes[2]; }
+static_assert(vornSampleIndex(encodeVornCell(5, 0x2B, 3, 0)) == 0x2B && vornNote(encodeVornCell(5, 0x2B, 3, 0)) == 5);
 
 // A cell whose command may be set without losing one: P with no value.
 constexpr bool holdsNoCommand(const VornCell& cell) { return vornCommand(cell) == kCommandP && vornValue(cell) == 0; }
@@ -103,12 +109,16 @@ constexpr bool isVornSpeed(const VornCell& cell)
 // The speed of a cell for which isVornSpeed holds.
 constexpr int vornSpeedOf(const VornCell& cell) { return vornValue(cell) - kVornSpeedBase + 1; }
 
-// Makes the cell's command the one that sets `speed`; its note and sample stay.
-constexpr void setVornSpeed(VornCell& cell, int speed)
+// Gives the cell a command and its value; its note and sample stay.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a command and its value, as the cell holds them
+constexpr void setVornCommand(VornCell& cell, std::uint8_t command, std::uint8_t value)
 {
-    cell.bytes[1] = static_cast<std::uint8_t>((cell.bytes[1] & 0xF0) | kCommandO);
-    cell.bytes[2] = vornSpeedValue(speed);
+    cell.bytes[1] = static_cast<std::uint8_t>((cell.bytes[1] & 0xF0) | (command & 0x0F));
+    cell.bytes[2] = value;
 }
+
+// Makes the cell's command the one that sets `speed`.
+constexpr void setVornSpeed(VornCell& cell, int speed) { setVornCommand(cell, kCommandO, vornSpeedValue(speed)); }
 
 // The header's date, as DOS packs it: day, month << 5, (year - 1980) << 9.
 constexpr std::uint16_t packDosDate(int year, int month, int day)
