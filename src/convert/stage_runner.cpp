@@ -42,6 +42,10 @@ ConversionResult runStages(ConversionState& state)
     } else {
         result.outcome = failed(state) ? outcomeOf(state) : refusalOf(state.layout);
     }
+    if (state.failure == Failure::reading)
+        result.errorNumber = state.source->errorNumber;
+    else if (state.failure == Failure::writing)
+        result.errorNumber = state.target->errorNumber;
     result.module = moduleDetails(state);
     result.losses = state.losses;
     result.sourceShortBy = state.sourceShortBy;
