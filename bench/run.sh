@@ -3,7 +3,9 @@
 # resident memory of the tiny and the largest module; the largest converted
 # with -u against without; then 1000 tiny modules in one run against cp of
 # them all, and its peak memory against one module's; then 8000 tiny modules
-# named without their extension, found as s1.Mod, against the same as s1.mod.
+# named without their extension, found as s1.Mod, against the same as s1.mod;
+# then a tree of 1000 tiny modules in 100 directories walked (-r) against the
+# 1000 given by name, with its peak memory beside that of a tree of 10.
 # See bench/README.md.
 #
 #   bench/run.sh            21 runs of each command (RUNS=n for another count, at least 10)
@@ -11,7 +13,7 @@
 # Environment: BUILD_DIR (default build-bench), RUNS, BENCH_TMP (directory the
 # temporary work directory is made in; default $TMPDIR or /tmp), and TOOL
 # (a DOD2IZU binary to measure instead of building one in BUILD_DIR).
-# Exit status: 0 if all six targets are met, 3 if one is missed, others on errors.
+# Exit status: 0 if all seven targets are met, 3 if one is missed, others on errors.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +27,7 @@ many_target=2.0      # 1000 conversions in one run / cp of the 1000 files, at mo
 many_rss_target_kib=64  # |peak RSS of 1000 modules - peak RSS of 1|, at most
 lookup=8000          # modules in the lookup run
 lookup_target=2.0    # 8000 names found as s1.Mod (a lookup of the letter case) / the same as s1.mod, at most
+walk_target=1.2      # a tree of 1000 modules walked (-r) / the 1000 given by name, at most
 
 if [ "$runs" -lt 10 ]; then
   echo "RUNS must be at least 10" >&2
@@ -54,6 +57,18 @@ for ((i = 1; i <= many; i++)); do cp TINY.MOD "$(printf 'many/c%04d.MOD' "$i")";
 mkdir cased plain OUT3
 "$build/bench/make_bench_module" copies TINY.MOD cased "$lookup" .Mod
 "$build/bench/make_bench_module" copies TINY.MOD plain "$lookup" .mod
+# The tree: the same 1000 copies as tree/d0/e0/s1.MOD ... tree/d9/e9/s10.MOD, walked into OUT4; and a
+# tree of the same depth with one directory of 10 (small/d0/e0/s1.MOD ...), whose walk takes the same
+# steps, for its peak memory beside the large one's.
+mkdir OUT4
+for ((d = 0; d < 10; d++)); do
+  for ((e = 0; e < 10; e++)); do
+    mkdir -p "tree/d$d/e$e"
+    "$build/bench/make_bench_module" copies TINY.MOD "tree/d$d/e$e" 10 .MOD
+  done
+done
+mkdir -p small/d0/e0
+"$build/bench/make_bench_module" copies TINY.MOD small/d0/e0 10 .MOD
 cased_names=()
 plain_names=()
 for ((i = 1; i <= lookup; i++)); do cased_names+=("cased/s$i"); plain_names+=("plain/s$i"); done
@@ -75,6 +90,7 @@ run() {
 fresh() { rm -f "$work"/*.VRN "$work"/copy-*.MOD; }
 fresh_many() { find "$work/OUT" "$work/OUT2" -mindepth 1 -delete; }
 fresh_lookup() { find "$work/OUT3" -mindepth 1 -delete; }
+fresh_walk() { find "$work/OUT4" -mindepth 1 -delete; }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -120,6 +136,13 @@ check_lookup() {
 }
 check_lookup cased "${cased_names[@]}"
 check_lookup plain "${plain_names[@]}"
+# The walk mirrors the tree into OUT4, each target as the tiny module converts alone.
+"$tool" -q -r -t OUT4 tree
+if [ "$(find OUT4 -type f | wc -l)" != "$many" ] || ! tail -c "$(stat -c %s tiny.expected)" OUT4/d9/e9/s10.VRN | cmp -s - tiny.expected; then
+  echo "the walk did not write its $many targets as the tiny module converts alone" >&2
+  exit 1
+fi
+fresh_walk
 
 # In turn: each round runs cp and the conversion of the largest module (which
 # one first alternates), then the tiny conversion and the floor.
@@ -143,6 +166,8 @@ for ((i = 1; i <= runs; i++)); do
     run manycp cp -t OUT2 many/*.MOD; fresh_many
   fi
   run one "$tool" -q -t OUT many/c0001.MOD; fresh_many
+  run walk "$tool" -q -r -t OUT4 tree; fresh_walk
+  run walksmall "$tool" -q -r -t OUT4 small; fresh_walk
   if ((i % 2)); then
     run plain "$tool" -q -t OUT3 "${plain_names[@]}"; fresh_lookup
     run cased "$tool" -q -t OUT3 "${cased_names[@]}"; fresh_lookup
@@ -179,6 +204,10 @@ many_ratio=$(ratio_of "$many_ns" "$manycp_ns")
 cased_ns=$(median cased 1)
 plain_ns=$(median plain 1)
 lookup_ratio=$(ratio_of "$cased_ns" "$plain_ns")
+walk_ns=$(median walk 1)
+walk_ratio=$(ratio_of "$walk_ns" "$many_ns")
+rss_walk=$(median walk 2)
+rss_walksmall=$(median walksmall 2)
 rss_tiny=$(median tiny 2)
 rss_largest=$(median largest 2)
 rss_floor=$(median floor 2)
@@ -194,6 +223,7 @@ unroll_ok=$(at_most "$unroll_ratio" "$unroll_target")
 many_ok=$(at_most "$many_ratio" "$many_target")
 many_rss_ok=$(at_most "${many_rss_diff#-}" "$many_rss_target_kib")
 lookup_ok=$(at_most "$lookup_ratio" "$lookup_target")
+walk_ok=$(at_most "$walk_ratio" "$walk_target")
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 fs=$(df -T "$work" | awk 'NR == 2 { print $2 " on " $1 " (" $7 ")" }')
@@ -221,6 +251,9 @@ echo "largest with -u: $(ms "$unroll_ns") ms against $(ms "$largest_ns") ms with
   "peak RSS $(median unroll 2) KiB"
 echo "$lookup tiny as cased/s1 (s1.Mod): $(ms "$cased_ns") ms against $(ms "$plain_ns") ms as plain/s1 (s1.mod)," \
   "${lookup_ratio}x [$(range cased 1) against $(range plain 1)], peak RSS $(median cased 2) / $(median plain 2) KiB"
+echo "$many tiny walked in a tree of 100 directories (-r -t OUT4 tree): $(ms "$walk_ns") ms against $(ms "$many_ns") ms" \
+  "given by name, ${walk_ratio}x [$(range walk 1)]; peak RSS $rss_walk KiB [$(range walk 2)], a tree of 10:" \
+  "$rss_walksmall KiB [$(range walksmall 2)]"
 echo
 printf 'peak RSS, the timed runs: tiny %s KiB [%s], largest %s KiB [%s], difference %+d KiB\n' \
   "$rss_tiny" "$(range tiny 2)" "$rss_largest" "$(range largest 2)" "$((rss_largest - rss_tiny))"
@@ -238,5 +271,6 @@ echo "target: largest conversion with -u <= ${unroll_target}x without: ${unroll_
 echo "target: $many modules in one run <= ${many_target}x cp: ${many_ratio}x, $(verdict "$many_ok")"
 echo "target: peak RSS, $many modules against 1 <= ${many_rss_target_kib} KiB: ${many_rss_diff#-} KiB, $(verdict "$many_rss_ok")"
 echo "target: $lookup names found as s1.Mod <= ${lookup_target}x as s1.mod: ${lookup_ratio}x, $(verdict "$lookup_ok")"
+echo "target: a tree of $many walked <= ${walk_target}x the $many by name: ${walk_ratio}x, $(verdict "$walk_ok")"
 [ "$time_ok" = 1 ] && [ "$rss_ok" = 1 ] && [ "$unroll_ok" = 1 ] && [ "$many_ok" = 1 ] && [ "$many_rss_ok" = 1 ] &&
-  [ "$lookup_ok" = 1 ] || exit 3
+  [ "$lookup_ok" = 1 ] && [ "$walk_ok" = 1 ] || exit 3

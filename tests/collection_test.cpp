@@ -7,6 +7,8 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,21 +29,6 @@ RunResult runIn(const std::string& directory, const std::vector<std::string>& ar
     options.fileSizeLimit = fileSizeLimit;
     options.timeLimit = 60;            // a run that hangs fails
     return runProgram(args, options);
-}
-
-// The program runs as an unprivileged user when the tests run as root, so
-// that permissions apply; that user then owns the directory and its files.
-int runAsUser() { return ::geteuid() == 0 ? kUnprivilegedUser : -1; }
-
-void handOver(const TempDir& dir, int user)
-{
-    if (user < 0)
-        return;
-    std::vector<std::string> paths{dir.path().string()};
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-        paths.push_back(entry.path().string());
-    for (const std::string& path : paths)
-        ::lchown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user));
 }
 
 struct Alone {
@@ -79,33 +66,6 @@ Bytes songOfNothing()
     module.order(0, 255).order(1, 0);
     module.sample(1).data = rampData(100);
     return module.bytes();
-}
-
-// Every entry below the directory, and the directory itself, with its kind,
-// mode, times and contents.
-std::vector<std::string> snapshot(const TempDir& dir)
-{
-    std::vector<fs::path> paths{dir.path()};
-    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-        paths.push_back(entry.path());
-    std::vector<std::string> lines;
-    for (const fs::path& path : paths) {
-        struct stat info {};
-        ::lstat(path.c_str(), &info);
-        std::ostringstream line;
-        line << path.lexically_relative(dir.path()).string() << " mode " << std::oct << info.st_mode << std::dec
-             << " mtime " << info.st_mtim.tv_sec << "." << info.st_mtim.tv_nsec << " ctime " << info.st_ctim.tv_sec
-             << "." << info.st_ctim.tv_nsec << " size " << info.st_size;
-        if (S_ISLNK(info.st_mode)) {
-            line << " -> " << fs::read_symlink(path).string();
-        } else if (S_ISREG(info.st_mode)) {
-            const Bytes bytes = readFile(path.string());
-            line << " bytes " << std::string(bytes.begin(), bytes.end());
-        }
-        lines.push_back(line.str());
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
 }
 
 } // namespace
@@ -295,23 +255,24 @@ TEST(Collection, ATargetIsWrittenOnceInARun)
         std::function<void(const TempDir&)> setUp;
         std::vector<std::string> args;  // two module names, after the options
         std::string target;
+        std::string secondTarget;       // the second module's target as it is spelt
         bool once;                      // the second module's target is the first's
         bool noClobberToo;              // also run with -n, where no target stands before
     };
     const Case cases[] = {
         {"spelt alike, in a target directory", [](const TempDir& dir) { fs::create_directory(dir.file("out")); },
-         {"-t", "out", "x/song", "y/song"}, "out/song.VRN", true, true},
+         {"-t", "out", "x/song", "y/song"}, "out/song.VRN", "out/song.VRN", true, true},
         {"spelt two ways, an Amiga name",
          [](const TempDir& dir) { fs::rename(dir.file("y/song.MOD"), dir.file("x/mod.song")); },
-         {"x/song", "./x/mod.song"}, "x/song.VRN", true, true},
+         {"x/song", "./x/mod.song"}, "x/song.VRN", "./x/song.VRN", true, true},
         {"through a symlink", [](const TempDir& dir) { fs::create_symlink("../x/song.VRN", dir.file("y/song.VRN")); },
-         {"y/song", "x/song"}, "x/song.VRN", true, false},
+         {"y/song", "x/song"}, "x/song.VRN", "x/song.VRN", true, false},
         {"through a symlinked directory", [](const TempDir& dir) { fs::create_directory_symlink("x", dir.file("z")); },
-         {"x/song", "z/song"}, "x/song.VRN", true, true},
+         {"x/song", "z/song"}, "x/song.VRN", "z/song.VRN", true, true},
         // Renaming gives the first target a file of its own: the other name keeps the old one.
         {"a hard link is another file",
          [](const TempDir& dir) { fs::create_hard_link(dir.file("x/song.VRN"), dir.file("y/song.VRN")); },
-         {"x/song", "y/song"}, "x/song.VRN", false, false},
+         {"x/song", "y/song"}, "x/song.VRN", "y/song.VRN", false, false},
     };
     const Bytes first = smallModule();
     const Bytes second = smallModule("6CHN", 6);
@@ -356,7 +317,9 @@ TEST(Collection, ATargetIsWrittenOnceInARun)
                 continue;
             args.insert(args.begin(), "-q");
             const RunResult quiet = runIn(dir.path().string(), args);
-            EXPECT_EQ(quiet.errors, "DOD2IZU: " + secondName + ": VRN file already written by this run.\n") << label;
+            EXPECT_EQ(quiet.errors,
+                      "DOD2IZU: " + secondName + ": " + c.secondTarget + ": VRN file already written by this run.\n")
+                << label;
             EXPECT_EQ(quiet.status, 1) << label;
         }
     }
@@ -445,42 +408,128 @@ TEST(Collection, LinesOfRunsSideBySideStayWhole)
 
 TEST(Collection, QuietRunNamesEachFailureAsTheConsoleWould)
 {
+    // Each failure of the module "song": its console line, and its -q line,
+    // which names the target of a target's failure and ends with the system's reason.
+    const int user = runAsUser();
     struct Case {
         const char* what;
         std::function<void(const TempDir&)> setUp;
         long fileSizeLimit;
         std::string message;
+        std::string quiet;             // after "DOD2IZU: song: "
     };
+    const auto module = [](const TempDir& dir) { writeFile(dir.file("song.MOD"), smallModule()); };
     const Case cases[] = {
-        {"no source", [](const TempDir&) {}, -1, "MOD file not found."},
-        {"target a directory",
+        {"no source", [](const TempDir&) {}, -1, "MOD file not found.",
+         "MOD file not found. (No such file or directory)"},
+        {"a directory of the name given", [](const TempDir& dir) { fs::create_directory(dir.file("song")); }, -1,
+         "MOD file not found.", "MOD file not found. (Is a directory)"},
+        {"a directory of a candidate's name", [](const TempDir& dir) { fs::create_directory(dir.file("song.mod")); },
+         -1, "MOD file not found.", "MOD file not found. (Is a directory)"},
+        {"another letter case that is a directory",
+         [](const TempDir& dir) {
+             fs::create_directory(dir.file("song.Mod"));
+             writeFile(dir.file("other.mOd"), smallModule());
+         },
+         -1, "MOD file not found.", "MOD file not found. (Is a directory)"},
+        {"a source that may not be read",
          [](const TempDir& dir) {
              writeFile(dir.file("song.MOD"), smallModule());
+             ::chmod(dir.file("song.MOD").c_str(), 0);
+         },
+         -1, "MOD file not found.", "MOD file not found. (Permission denied)"},
+        {"a loop of links", [](const TempDir& dir) { fs::create_symlink("song.MOD", dir.file("song.MOD")); }, -1,
+         "MOD file not found.", "MOD file not found. (Too many levels of symbolic links)"},
+        // The system has no reason against a FIFO: it is only no source.
+        {"a FIFO", [](const TempDir& dir) { ::mkfifo(dir.file("song.MOD").c_str(), 0644); }, -1,
+         "MOD file not found.", "MOD file not found."},
+        {"target a directory",
+         [&module](const TempDir& dir) {
+             module(dir);
              fs::create_directory(dir.file("song.VRN"));
          },
-         -1, "VRN file could not be created."},
+         -1, "VRN file could not be created.", "song.VRN: VRN file could not be created. (Is a directory)"},
+        {"a target that may not be written",
+         [&module](const TempDir& dir) {
+             module(dir);
+             writeFile(dir.file("song.VRN"), {1});
+             ::chmod(dir.file("song.VRN").c_str(), 0444);
+         },
+         -1, "VRN file could not be created.", "song.VRN: VRN file could not be created. (Permission denied)"},
+        {"a target that is the source",
+         [&module](const TempDir& dir) {
+             module(dir);
+             fs::create_hard_link(dir.file("song.MOD"), dir.file("song.VRN"));
+         },
+         -1, "VRN file could not be created.", "song.VRN: VRN file could not be created."},
         {"not a module", [](const TempDir& dir) { writeFile(dir.file("song.MOD"), kUnrecognised); }, -1,
-         "Not an regonised MOD module."},
-        {"a full disk", [](const TempDir& dir) { writeFile(dir.file("song.MOD"), smallModule()); }, 3000,
-         "Error writing VRN file."},
+         "Not an regonised MOD module.", "Not an regonised MOD module."},
+        {"a full disk", module, 3000, "Error writing VRN file.", "song.VRN: Error writing VRN file. (File too large)"},
         {"a song with nothing to play", [](const TempDir& dir) { writeFile(dir.file("song.MOD"), songOfNothing()); },
-         -1, "song cut at position 0: pattern 255 has no Vorn number"},
+         -1, "song cut at position 0: pattern 255 has no Vorn number",
+         "song cut at position 0: pattern 255 has no Vorn number"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         c.setUp(dir);
+        handOver(dir, user);
         const Entries before = dir.entries();
-        const RunResult loud = runIn(dir.path().string(), {"song"}, -1, c.fileSizeLimit);
+        const RunResult loud = runIn(dir.path().string(), {"song"}, user, c.fileSizeLimit);
         const std::string closing = c.message + "\r\n";
         ASSERT_GE(loud.output.size(), closing.size()) << c.what;
         EXPECT_EQ(loud.output.substr(loud.output.size() - closing.size()), closing) << c.what;
 
-        const RunResult quiet = runIn(dir.path().string(), {"song", "-q"}, -1, c.fileSizeLimit);
+        const RunResult quiet = runIn(dir.path().string(), {"song", "-q"}, user, c.fileSizeLimit);
         EXPECT_EQ(quiet.status, 1) << c.what;
         EXPECT_EQ(quiet.output, "") << c.what;
-        EXPECT_EQ(quiet.errors, "DOD2IZU: song: " + c.message + "\n") << c.what;
+        EXPECT_EQ(quiet.errors, "DOD2IZU: song: " + c.quiet + "\n") << c.what;
         EXPECT_EQ(dir.entries(), before) << c.what;
     }
+}
+
+TEST(Collection, AReadOnlyFileSystemIsATargetsReason)
+{
+    // The child, and the program it runs, see an empty read-only file system at ro; nothing else does.
+    TempDir dir;
+    fs::create_directories(dir.file("songs/sub"));
+    fs::create_directory(dir.file("ro"));
+    writeFile(dir.file("a.mod"), smallModule());
+    writeFile(dir.file("songs/sub/b.mod"), smallModule());
+    const std::string ro = dir.file("ro");
+    const auto mountReadOnly = [ro] {
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("dod2izu-test", ro.c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0;
+    };
+    StartedProgram probe = startChild({}, [&mountReadOnly] { return mountReadOnly() ? 0 : 1; });
+    if (finishProgram(probe).status != 0)
+        GTEST_SKIP() << "no read-only file system can be mounted here (a mount namespace needs CAP_SYS_ADMIN)";
+    const std::string why = ": VRN file could not be created. (Read-only file system)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {{"-t", "ro", "a.mod"}, "DOD2IZU: a.mod: ro/a.VRN" + why},
+        {{"-o", "ro/a.vrn", "a.mod"}, "DOD2IZU: a.mod: ro/a.vrn" + why},
+        {{"--dry-run", "-t", "ro", "songs/sub/b.mod"}, "DOD2IZU: songs/sub/b.mod: ro/b.VRN" + why},
+        {{"-r", "-t", "ro", "songs"}, "DOD2IZU: songs/sub/b.mod: ro/sub/b.VRN" + why},
+        {{"-r", "-t", "ro/out", "songs"}, "DOD2IZU: songs/sub/b.mod: ro/out/sub/b.VRN" + why},
+        {{"--dry-run", "-r", "-t", "ro/out", "songs"}, "DOD2IZU: songs/sub/b.mod: ro/out/sub/b.VRN" + why},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-q");
+        RunOptions options;
+        options.directory = dir.path().string();
+        options.inChild = [&mountReadOnly] {
+            if (!mountReadOnly())
+                std::_Exit(125);
+        };
+        const RunResult run = runProgram(args, options);
+        EXPECT_EQ(run.status, 1) << c.errors;
+        EXPECT_EQ(run.errors, c.errors);
+    }
+    EXPECT_EQ(treeEntries(dir.path()), (Entries{"a.mod", "ro", "songs", "songs/sub", "songs/sub/b.mod"}));
 }
 
 TEST(Collection, QuietRunPrintsNothingElse)
@@ -492,7 +541,8 @@ TEST(Collection, QuietRunPrintsNothingElse)
     const RunResult run = runIn(dir.path().string(), {"--quiet", "first", "missing", "bad", "second"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.errors, "DOD2IZU: missing: MOD file not found.\nDOD2IZU: bad: Not an regonised MOD module.\n");
+    EXPECT_EQ(run.errors, "DOD2IZU: missing: MOD file not found. (No such file or directory)\n"
+                          "DOD2IZU: bad: Not an regonised MOD module.\n");
     EXPECT_EQ(readFile(dir.file("first.VRN")).size(), kSmallTargetSize);
     EXPECT_EQ(readFile(dir.file("second.VRN")).size(), kSmallTargetSize);
 
@@ -703,9 +753,10 @@ TEST(Collection, OtherNames)
         {{{"mod.", "2CHN", 2}}, "mod.", "2CHN", "mod.VRN"},
         {{{"tune.nst", "M.K.", 4}}, "tune.nst", "M.K.", "tune.VRN"},
         {{{"tune", "8CHN", 8}}, "tune", "8CHN", "tune.VRN"},
-        {{{"tune.nst", "6CHN", 6}, {"tune.MOD", "M.K.", 4}}, "tune.nst", "M.K.", "tune.VRN"},
-        {{{"tune.nst", "6CHN", 6}, {"tune.mod", "2CHN", 2}}, "tune.nst", "2CHN", "tune.VRN"},
-        {{{"tune.nst", "6CHN", 6}, {"tune.Mod", "8CHN", 8}}, "tune.nst", "8CHN", "tune.VRN"},
+        // A file of the name given is read, whatever the lookup of its base name would find.
+        {{{"tune.nst", "6CHN", 6}, {"tune.MOD", "M.K.", 4}}, "tune.nst", "6CHN", "tune.VRN"},
+        {{{"tune.nst", "6CHN", 6}, {"tune.mod", "2CHN", 2}}, "tune.nst", "6CHN", "tune.VRN"},
+        {{{"tune.nst", "6CHN", 6}, {"tune.Mod", "8CHN", 8}}, "tune.nst", "6CHN", "tune.VRN"},
         {{{"tune.nst/", "", 0}}, "tune.nst", "", ""},
         // Only a regular file is a source: anything else at a candidate name is passed over.
         {{{"song.MOD|", "", 0}, {"song.mod", "6CHN", 6}}, "song", "6CHN", "song.VRN"},
@@ -784,7 +835,8 @@ TEST(Collection, ASourceSwappedForAFifoAfterTheLookupIsNotOpened)
     ASSERT_EQ(files.source, dir.file("song.MOD"));
     // A regular file opens, for reads that wait for their data as they should.
     ByteSource source;
-    ASSERT_TRUE(openSource(source, files.source));
+    int whyNot = 0;
+    ASSERT_TRUE(openSource(source, files.source, whyNot));
     EXPECT_EQ(::fcntl(source.fd, F_GETFL) & O_NONBLOCK, 0);
     closeSource(source);
 
@@ -795,10 +847,12 @@ TEST(Collection, ASourceSwappedForAFifoAfterTheLookupIsNotOpened)
     options.timeLimit = 10;
     StartedProgram child = startChild(options, [&files] {
         ByteSource swapped;
-        return openSource(swapped, files.source) ? 0 : 1;
+        int reason = -1;
+        return openSource(swapped, files.source, reason) ? 0 : reason == 0 ? 1 : 2;
     });
     const RunResult opened = finishProgram(child);
     EXPECT_EQ(opened.signal, 0);
+    // Refused, and with no reason of the system's: a FIFO may be opened, it is only no source.
     EXPECT_EQ(opened.status, 1);
 }
 
@@ -874,9 +928,9 @@ TEST(Collection, NamesWithControlBytesOrInvalidUtf8StayOnTheirLine)
     EXPECT_EQ(run.errors, errors);
 
     const RunResult quiet = runIn(dir.path().string(), {"-q", "gone\nby", "back\\slash\t\x7F", "half\xE2\x94"});
-    EXPECT_EQ(quiet.errors, "DOD2IZU: gone\\nby: MOD file not found.\n"
-                            "DOD2IZU: back\\\\slash\\t\\x7F: MOD file not found.\n"
-                            "DOD2IZU: half\\xE2\\x94: MOD file not found.\n");
+    EXPECT_EQ(quiet.errors, "DOD2IZU: gone\\nby: MOD file not found. (No such file or directory)\n"
+                            "DOD2IZU: back\\\\slash\\t\\x7F: MOD file not found. (No such file or directory)\n"
+                            "DOD2IZU: half\\xE2\\x94: MOD file not found. (No such file or directory)\n");
 
     const RunResult usage = runIn(dir.path().string(), {"-t", "no\r\nwhere", "new\nline"});
     EXPECT_EQ(usage.status, 2);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -146,3 +148,58 @@ inline std::function<void()> inputFrom(const std::string& path)
 }
 
 inline constexpr char kSkippedAtTheEnd[] = "\nVRN file exists, not replaced.\r\n";
+
+// The program runs as an unprivileged user when the tests run as root, so
+// that permissions apply; handOver then gives that user the directory and
+// everything below it.
+inline int runAsUser() { return ::geteuid() == 0 ? kUnprivilegedUser : -1; }
+
+// The user to run the program as (runAsUser), when it cannot read the
+// directory at `path`, of mode 0; none where no such user can be had.
+inline std::optional<int> userLockedOut(const std::string& path)
+{
+    RunOptions options;
+    options.user = runAsUser();
+    StartedProgram probe = startChild(options, [&path] { return ::access(path.c_str(), R_OK) == 0 ? 1 : 0; });
+    if (finishProgram(probe).status != 0)
+        return std::nullopt;
+    return options.user;
+}
+
+inline void handOver(const TempDir& dir, int user)
+{
+    if (user < 0)
+        return;
+    std::vector<std::string> paths{dir.path().string()};
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        paths.push_back(entry.path().string());
+    for (const std::string& path : paths)
+        ::lchown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user));
+}
+
+// Every entry below the directory, and the directory itself, with its kind,
+// mode, times and contents.
+inline std::vector<std::string> snapshot(const TempDir& dir)
+{
+    std::vector<fs::path> paths{dir.path()};
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        paths.push_back(entry.path());
+    std::vector<std::string> lines;
+    for (const fs::path& path : paths) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        std::ostringstream line;
+        line << path.lexically_relative(dir.path()).string() << " mode " << std::oct << info.st_mode << std::dec
+             << " mtime " << info.st_mtim.tv_sec << "." << info.st_mtim.tv_nsec << " ctime " << info.st_ctim.tv_sec
+             << "." << info.st_ctim.tv_nsec << " size " << info.st_size;
+        if (S_ISLNK(info.st_mode)) {
+            line << " -> " << fs::read_symlink(path).string();
+        } else if (S_ISREG(info.st_mode)) {
+            const std::vector<std::uint8_t> bytes = readFile(path.string());
+            line << " bytes " << std::string(bytes.begin(), bytes.end());
+        }
+        lines.push_back(line.str());
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -29,6 +30,13 @@ mode_t fileMode(const std::string& path)
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
+
+// A module file of a tag of its own, which its recognition line tells.
+struct Source {
+    std::string name;
+    std::string tag;
+    int channels;
+};
 
 mode_t currentUmask()
 {
@@ -127,14 +135,65 @@ TEST(CommandLine, NameDerivation)
     }
 }
 
+TEST(CommandLine, TheFileNamedIsTheFileRead)
+{
+    // Each file gets its own tag, so the recognition lines tell which ones were read.
+    struct Case {
+        std::vector<Source> files;
+        std::vector<std::string> args;
+        std::vector<std::string> readTags;  // in the order of the modules
+        Entries targets;
+    };
+    const Source song{"song.MOD", "M.K.", 4};
+    const Case cases[] = {
+        // A name with a dot that is a file is that file, with its name less its last extension.
+        {{{"song.v1.mod", "6CHN", 6}, song}, {"song.v1.mod"}, {"6CHN"}, {"song.v1.VRN"}},
+        {{{"v1.2 final.mod", "2CHN", 2}, {"v1.MOD", "M.K.", 4}}, {"v1.2 final.mod"}, {"2CHN"}, {"v1.2 final.VRN"}},
+        {{{"song.mod", "6CHN", 6}, song}, {"song.mod"}, {"6CHN"}, {"song.VRN"}},
+        {{{".hidden.mod", "6CHN", 6}}, {".hidden.mod"}, {"6CHN"}, {".hidden.VRN"}},
+        {{{"song.v1.mod", "6CHN", 6}, song}, {"song.v1.mod", "song.mod"}, {"6CHN", "M.K."}, {"song.VRN", "song.v1.VRN"}},
+        {{{"song.v1.mod", "6CHN", 6}, song}, {"-t", "out", "song.v1.mod"}, {"6CHN"}, {"out/song.v1.VRN"}},
+        // Amiga names keep their rule.
+        {{{"mod.ants.v2", "6CHN", 6}, {"mod.MOD", "M.K.", 4}}, {"mod.ants.v2"}, {"6CHN"}, {"ants.VRN"}},
+        // Every other name is a base name as it always was.
+        {{{"DEMO", "6CHN", 6}, {"DEMO.MOD", "M.K.", 4}}, {"DEMO"}, {"M.K."}, {"DEMO.VRN"}},
+        {{{"my.MOD", "6CHN", 6}}, {"my.song"}, {"6CHN"}, {"my.VRN"}},
+        {{{"song.v1.mod/", "", 0}, song}, {"song.v1.mod"}, {"M.K."}, {"song.VRN"}},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.args.back();
+        TempDir dir;
+        fs::create_directory(dir.file("out"));
+        Entries expected{"out"};
+        std::map<std::string, int> channels;
+        for (const Source& file : c.files) {
+            if (file.name.back() == '/') {
+                fs::create_directory(dir.file(file.name));
+                expected.push_back(file.name.substr(0, file.name.size() - 1));
+                continue;
+            }
+            writeFile(dir.file(file.name), smallModule(file.tag, file.channels));
+            expected.push_back(file.name);
+            channels[file.tag] = file.channels;
+        }
+        expected.insert(expected.end(), c.targets.begin(), c.targets.end());
+        std::sort(expected.begin(), expected.end());
+        RunOptions options;
+        options.directory = dir.path().string();
+        const RunResult run = runProgram(c.args, options);
+        EXPECT_EQ(run.status, 0) << label << ": " << run.output;
+        std::size_t at = 0;
+        for (const std::string& tag : c.readTags) {
+            at = run.output.find(recognitionLine(tag, channels[tag]), at);
+            EXPECT_NE(at, std::string::npos) << label << " reads " << tag << ": " << run.output;
+        }
+        EXPECT_EQ(treeEntries(dir.path()), expected) << label;
+    }
+}
+
 TEST(CommandLine, SourceLetterCase)
 {
     // Each file gets its own tag, so the recognition line tells which one was read.
-    struct Source {
-        std::string name;
-        std::string tag;
-        int channels;
-    };
     struct Case {
         std::vector<Source> files;
         std::string readTag;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <unistd.h>
 
 #include "driver_support.h"
@@ -132,9 +133,9 @@ void expectLineMatchesConsole(const JsonValue& json, const RunResult& console, c
         EXPECT_EQ(json["target"].text, target);
         EXPECT_TRUE(json["reason"].isNull());
     } else {
-        // The closing line, as -q names a failure.
+        // The closing line, and the system's reason after it where -q gives one.
         const std::string closing = console.output.substr(0, console.output.size() - 2);
-        EXPECT_EQ(json["reason"].text, closing.substr(closing.rfind('\n') + 1));
+        EXPECT_TRUE(json["reason"].text.starts_with(closing.substr(closing.rfind('\n') + 1))) << json["reason"].text;
     }
 
     // The recognition line, or a refusal's line, names the channels and the tag.
@@ -301,8 +302,11 @@ TEST(JsonReport, EachModuleALineThatTellsWhatTheConsoleTells)
         ASSERT_EQ(lines.size(), 1u) << json.output;
         const JsonValue& line = lines[0];
         EXPECT_EQ(line["outcome"].text, c.outcome);
-        // Standard error is as with -q: a failure's line, and no report.
+        // Standard error is as with -q: a failure's line, and no report; the reason is the line's message.
         EXPECT_EQ(json.errors, failures.errors);
+        if (line["outcome"].text == "failed") {
+            EXPECT_TRUE(failures.errors.ends_with(": " + line["reason"].text + "\n")) << failures.errors;
+        }
         expectLineMatchesConsole(line, console, c.target, shown.file(c.target));
         if (c.file.empty()) {
             EXPECT_EQ(line["source"].text, c.argument);
@@ -333,9 +337,9 @@ TEST(JsonReport, ARunOfSeveralModulesPrintsTheirLinesAndNothingElse)
         outcomes.push_back(line["outcome"].text);
     EXPECT_EQ(outcomes, (std::vector<std::string>{"converted", "converted", "failed", "failed", "failed"}));
     EXPECT_EQ(lines[4]["reason"].text, "VRN file already written by this run.");
-    EXPECT_EQ(run.errors, "DOD2IZU: missing: MOD file not found.\n"
+    EXPECT_EQ(run.errors, "DOD2IZU: missing: MOD file not found. (No such file or directory)\n"
                           "DOD2IZU: bad: Not an regonised MOD module.\n"
-                          "DOD2IZU: clean: VRN file already written by this run.\n");
+                          "DOD2IZU: clean: clean.VRN: VRN file already written by this run.\n");
 
     // Each module's line is the line of a run on it alone: nothing of one reaches the next.
     std::size_t at = 0;
@@ -418,4 +422,53 @@ TEST(JsonReport, GoesWithEveryOptionButTheModuleOnStandardOutput)
         // A dry run's target is the one that would be written.
         EXPECT_EQ(fs::exists(dir.file(c.target)), c.target != "out/clean.VRN");
     }
+}
+
+TEST(JsonReport, AWalkGivesALineForEachModuleAndAFailureItsReason)
+{
+    TempDir dir;
+    for (const char* sub : {"songs", "songs/locked", "songs/sub", "out"})
+        fs::create_directory(dir.file(sub));
+    writeFile(dir.file("songs/a.mod"), smallModule());
+    writeFile(dir.file("songs/bad.mod"), Bytes(1084, 0x55));
+    writeFile(dir.file("songs/locked/c.mod"), smallModule());
+    writeFile(dir.file("songs/sub/b.MOD"), smallModule());
+    // Where the tree's subdirectory would be mirrored stands a file.
+    writeFile(dir.file("out/sub"), {1});
+    handOver(dir, runAsUser());
+    const std::string locked = dir.file("songs/locked");
+    ::chmod(locked.c_str(), 0);
+    const std::optional<int> user = userLockedOut(locked);
+    if (!user)
+        GTEST_SKIP() << "no user here for whom a directory of mode 0 cannot be read";
+    RunOptions options;
+    options.directory = dir.path().string();
+    options.user = *user;
+
+    const RunResult run = runProgram({"--json", "-r", "-t", "out", "songs"}, options);
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(run.status, 1);
+    // Each line's source, target, outcome and reason, a null as "null".
+    const std::vector<std::vector<std::string>> expected = {
+        {"songs/a.mod", "out/a.VRN", "converted", "null"},
+        {"songs/bad.mod", "null", "failed", "Not an regonised MOD module."},
+        {"songs/locked", "null", "failed", "Directory could not be read. (Permission denied)"},
+        {"songs/sub/b.MOD", "null", "failed", "VRN file could not be created. (Not a directory)"},
+    };
+    const auto text = [](const JsonValue& value) { return value.isNull() ? std::string("null") : value.text; };
+    std::vector<std::vector<std::string>> got;
+    for (const JsonValue& line : jsonLines(run.output))
+        got.push_back({text(line["source"]), text(line["target"]), text(line["outcome"]), text(line["reason"])});
+    EXPECT_EQ(got, expected) << run.output;
+    // Standard error is as with -q, which names the target of a target's failure.
+    EXPECT_EQ(run.errors, "DOD2IZU: songs/bad.mod: Not an regonised MOD module.\n"
+                          "DOD2IZU: songs/locked: Directory could not be read. (Permission denied)\n"
+                          "DOD2IZU: songs/sub/b.MOD: out/sub/b.VRN: VRN file could not be created. (Not a directory)\n");
+
+    // Without -r, a directory is no source, and says so.
+    const RunResult named = runProgram({"--json", "songs"}, options);
+    const std::vector<JsonValue> alone = jsonLines(named.output);
+    ASSERT_EQ(alone.size(), 1U) << named.output;
+    EXPECT_EQ(alone[0]["source"].text, "songs");
+    EXPECT_EQ(alone[0]["reason"].text, "MOD file not found. (Is a directory)");
 }

@@ -225,7 +225,7 @@ TEST(NodeTarget, ATerminalTakesNoModule)
         // A module's own target: that module fails.
         {{"song"}, 1, "\r\nVRN data not written to a terminal\r\n", ""},
         {{"--dry-run", "song"}, 1, "\r\nVRN data not written to a terminal\r\n", ""},
-        {{"-q", "song"}, 1, "", "DOD2IZU: song: VRN data not written to a terminal\n"},
+        {{"-q", "song"}, 1, "", "DOD2IZU: song: song.VRN: VRN data not written to a terminal\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -189,7 +189,7 @@ TEST(StandardStreams, WriteErrorOnStandardOutput)
          },
          progress + "\nError writing VRN file.\r\n"},
         {"quiet", {"-q", "-o", "-", "song"}, [] { ::dup2(::open("/dev/full", O_WRONLY), 1); },
-         "DOD2IZU: song: Error writing VRN file.\n"},
+         "DOD2IZU: song: -: Error writing VRN file. (No space left on device)\n"},
         // Closed at the start: the module has nowhere to go.
         {"standard output closed", {"-o", "-", "song"}, [] { ::close(1); }, progress + "\nError writing VRN file.\r\n"},
         {"- with standard output closed",

@@ -14,10 +14,14 @@ enum class Lead : std::uint8_t {
     lineFeed,                          // a bare LF, after the progress lines
 };
 
+// Of what an outcome tells: the source or the module, or the target.
+enum class Of : std::uint8_t { module, target };
+
 struct OutcomeRow {
     ModuleOutcome outcome;
     Lead lead;
     Tallied tallied;
+    Of of;
     const char* message;               // "{channels}" and "{tag}" stand for the module's
 };
 
@@ -25,24 +29,29 @@ constexpr const char* kExists = "VRN file exists, not replaced.";
 
 // In the order of the outcomes.
 constexpr OutcomeRow kOutcomes[] = {
-    {ModuleOutcome::converted, Lead::lineFeed, Tallied::converted, "Successfully converted."},
-    {ModuleOutcome::notRecognised, Lead::none, Tallied::failed, "Not an regonised MOD module."},
-    {ModuleOutcome::tooManyChannels, Lead::none, Tallied::failed,
+    {ModuleOutcome::converted, Lead::lineFeed, Tallied::converted, Of::module, "Successfully converted."},
+    {ModuleOutcome::notRecognised, Lead::none, Tallied::failed, Of::module, "Not an regonised MOD module."},
+    {ModuleOutcome::tooManyChannels, Lead::none, Tallied::failed, Of::module,
      "{channels} channel {tag} module: more channels than the 8 Vorn holds."},
-    {ModuleOutcome::readError, Lead::lineFeed, Tallied::failed, "Error reading MOD file."},
-    {ModuleOutcome::writeError, Lead::lineFeed, Tallied::failed, "Error writing VRN file."},
-    {ModuleOutcome::invalidDate, Lead::none, Tallied::failed, "Conversion date not a calendar day from 1980 to 2107."},
+    {ModuleOutcome::readError, Lead::lineFeed, Tallied::failed, Of::module, "Error reading MOD file."},
+    {ModuleOutcome::writeError, Lead::lineFeed, Tallied::failed, Of::target, "Error writing VRN file."},
+    {ModuleOutcome::invalidDate, Lead::none, Tallied::failed, Of::module,
+     "Conversion date not a calendar day from 1980 to 2107."},
     // After the recognition line: the song has no position to play.
-    {ModuleOutcome::emptySong, Lead::none, Tallied::failed, "song cut at position 0: pattern 255 has no Vorn number"},
-    {ModuleOutcome::sourceNotFound, Lead::lineEnd, Tallied::failed, "MOD file not found."},
-    {ModuleOutcome::targetNotCreated, Lead::lineEnd, Tallied::failed, "VRN file could not be created."},
+    {ModuleOutcome::emptySong, Lead::none, Tallied::failed, Of::module,
+     "song cut at position 0: pattern 255 has no Vorn number"},
+    {ModuleOutcome::sourceNotFound, Lead::lineEnd, Tallied::failed, Of::module, "MOD file not found."},
+    {ModuleOutcome::targetNotCreated, Lead::lineEnd, Tallied::failed, Of::target, "VRN file could not be created."},
     // In the words of the usage error of a terminal on standard output.
-    {ModuleOutcome::targetTerminal, Lead::lineEnd, Tallied::failed, kNotToATerminal},
-    {ModuleOutcome::targetExists, Lead::lineEnd, Tallied::skipped, kExists},
+    {ModuleOutcome::targetTerminal, Lead::lineEnd, Tallied::failed, Of::target, kNotToATerminal},
+    {ModuleOutcome::targetExists, Lead::lineEnd, Tallied::skipped, Of::target, kExists},
     // Where the closing line would stand: the file that came first stays.
-    {ModuleOutcome::targetTaken, Lead::lineFeed, Tallied::skipped, kExists},
+    {ModuleOutcome::targetTaken, Lead::lineFeed, Tallied::skipped, Of::target, kExists},
     // Told as targetExists is, before the source is read: the file written first stays.
-    {ModuleOutcome::targetWrittenTwice, Lead::lineEnd, Tallied::failed, "VRN file already written by this run."},
+    {ModuleOutcome::targetWrittenTwice, Lead::lineEnd, Tallied::failed, Of::target,
+     "VRN file already written by this run."},
+    // Under the directory's own name, as a module's line stands under its own.
+    {ModuleOutcome::directoryUnreadable, Lead::lineEnd, Tallied::failed, Of::module, "Directory could not be read."},
 };
 
 constexpr bool inOrder()
@@ -92,6 +101,8 @@ std::string messageOf(ModuleOutcome outcome, const ModuleDetails& details)
 }
 
 Tallied talliedAs(ModuleOutcome outcome) { return rowOf(outcome).tallied; }
+
+bool ofTarget(ModuleOutcome outcome) { return rowOf(outcome).of == Of::target; }
 
 void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& details)
 {

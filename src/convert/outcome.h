@@ -29,8 +29,9 @@ enum class ModuleOutcome : std::uint8_t {
     targetExists,                      // -n: a name stands at the target before the source is read
     targetTaken,                       // -n: a name came to stand there while the module converted
     targetWrittenTwice,                // the target is a file this run has written already
+    directoryUnreadable,               // -r: a directory of the tree could not be read, a failure of its own
 };
-constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(ModuleOutcome::targetWrittenTwice) + 1;
+constexpr std::size_t kOutcomeCount = static_cast<std::size_t>(ModuleOutcome::directoryUnreadable) + 1;
 
 // A terminal that would take a module is told so: as a usage error when it is
 // standard output or -o's, as the outcome targetTerminal otherwise.
@@ -49,6 +50,8 @@ struct ModuleDetails {
 Outcome libraryOutcome(ModuleOutcome outcome);
 std::string messageOf(ModuleOutcome outcome, const ModuleDetails& details = {});
 Tallied talliedAs(ModuleOutcome outcome);
+// Whether the outcome tells of the target, which a failure line then names.
+bool ofTarget(ModuleOutcome outcome);
 // The line that closes a module's console, written once by whoever ends the
 // module, led as its place asks: straight after what the console holds (in
 // place of the recognition line, or after it), on a line of its own, or after

@@ -43,6 +43,10 @@ ConversionResult runStages(ConversionState& state)
             convertSamples(state);
         result.outcome = outcomeOf(state);
     }
+    if (state.failure == Failure::reading)
+        result.errorNumber = state.source->errorNumber;
+    else if (state.failure == Failure::writing)
+        result.errorNumber = state.sink->errorNumber;
     result.details = moduleDetails(state);
     result.losses = state.losses;
     result.sourceShortBy = state.sourceShortBy;

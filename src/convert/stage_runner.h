@@ -24,6 +24,7 @@ struct ConversionOptions {
 
 struct ConversionResult {
     ModuleOutcome outcome = ModuleOutcome::converted;
+    int errorNumber = 0;               // the system's errno behind a failure; 0 where it gives none
     ModuleDetails details;             // what the outcome's message names of the module
     LossReport losses;                 // counted when the options ask for it
     // What the header told of the module: its channels, and whether a tag

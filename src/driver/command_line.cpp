@@ -24,6 +24,7 @@ constexpr option kOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"no-clobber", no_argument, nullptr, 'n'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"recursive", no_argument, nullptr, 'r'},
     {"dry-run", no_argument, nullptr, kDryRunOption},
     {"json", no_argument, nullptr, kJsonOption},
     {"date", required_argument, nullptr, kDateOption},
@@ -41,6 +42,7 @@ constexpr std::string_view kHelpLines[] = {
     "  -o, --output=FILE           write the VRN file as FILE, '-': standard output",
     "  -n, --no-clobber            keep an existing VRN file: skip its module",
     "  -q, --quiet                 print nothing but failures, on standard error",
+    "  -r, --recursive             convert every module below each directory named",
     "      --dry-run               convert and check, but create no file",
     "      --json                  print a JSON line for each module, nothing else",
     "      --date=YYYY-MM-DD       the VRN header's date; else SOURCE_DATE_EPOCH's",
@@ -58,12 +60,13 @@ Parsed parseOptions(int argc, char** argv, CommandLine& line)
 {
     optind = 0; // all afresh, also for a second run in one process
     int option = 0;
-    while ((option = ::getopt_long(argc, argv, "t:o:nqvuh", kOptions, nullptr)) != -1) {
+    while ((option = ::getopt_long(argc, argv, "t:o:nqrvuh", kOptions, nullptr)) != -1) {
         switch (option) {
         case 't': line.targetDirectory = optarg; break;
         case 'o': line.output = optarg; break;
         case 'n': line.noClobber = true; break;
         case 'q': line.quiet = true; break;
+        case 'r': line.recursive = true; break;
         case kDryRunOption: line.dryRun = true; break;
         case kJsonOption: line.json = true; break;
         case kDateOption: line.dateText = optarg; break;
@@ -182,6 +185,9 @@ bool checkCombination(const CommandLine& line, Console& errors)
         wrong = "cannot combine --output (-o) and --target-directory (-t)";
     else if (line.output && line.modules.size() > 1)
         wrong = "--output (-o) with more than one module name";
+    // A tree has any number of modules.
+    else if (line.output && line.recursive)
+        wrong = "cannot combine --output (-o) and --recursive (-r)";
     else if (fromInput && line.modules.size() > 1)
         wrong = "'-' (standard input) must be the only module name";
     else if (fromInput && line.targetDirectory)

@@ -20,6 +20,7 @@ struct CommandLine {
     bool noClobber = false;
     bool quiet = false;
     bool dryRun = false;
+    bool recursive = false;                      // -r: a directory named is walked
     bool json = false;                           // a JSON line for each module in place of the console
     const char* dateText = nullptr;              // --date as given
     std::optional<Date> date;                    // the header's date (resolveDate); none: today's
@@ -42,8 +43,8 @@ void writeUsageError(Console& errors, std::string_view what);
 // Whether the one module's target is standard output: "-o -", or "-" without -o.
 bool writesStandardOutput(const CommandLine& line);
 // False, with the usage error, if the options and the names do not go
-// together: -o with several names or with -t, "-" among other names or with
-// -t, --json with the module on standard output.
+// together: -o with several names, with -t or with -r, "-" among other names
+// or with -t, --json with the module on standard output.
 bool checkCombination(const CommandLine& line, Console& errors);
 // Sets the header's date from --date, else from `sourceDateEpoch` (the
 // environment's SOURCE_DATE_EPOCH, null when unset): its UTC day. False,

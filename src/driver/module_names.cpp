@@ -1,6 +1,7 @@
 #include "driver/module_names.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -18,6 +19,17 @@ bool namesSourceFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && isSourceFile(info);
 }
 
+// Why a candidate's name gives no source: ENOENT where nothing stands, the
+// system's reason where it cannot be looked at, EISDIR for a directory, and
+// 0 for a FIFO, a device or a socket, which the system gives no reason against.
+int whyNotASource(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? EISDIR : 0;
+}
+
 // Reads the names of a directory that end in a dot and any letter case of
 // "mod", sorted, and the directory's device and inode. False if it cannot be read.
 bool readListing(const std::string& directory, DirectoryListing& listing, std::pair<dev_t, ino_t>& key)
@@ -31,8 +43,7 @@ bool readListing(const std::string& directory, DirectoryListing& listing, std::p
     listing.clear();
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.size() >= 4 && name[name.size() - 4] == '.' &&
-            ::strncasecmp(name.data() + name.size() - 3, "mod", 3) == 0)
+        if (hasModExtension(name))
             listing.emplace_back(name);
     }
     ::closedir(dir);
@@ -40,19 +51,36 @@ bool readListing(const std::string& directory, DirectoryListing& listing, std::p
     return known;
 }
 
-// The lowest name in byte order of the form <file>.<any case of "mod"> in the
-// listing that is a source file now.
-std::string lowestSource(const std::string& base, const DirectoryListing& listing)
+// The first name in byte order of the form <file>.<any case of "mod"> in the
+// listing for which `stop` is true, with the path it gives.
+template <typename Stop>
+std::string firstOtherCase(const std::string& base, const DirectoryListing& listing, Stop stop)
 {
     const std::size_t start = fileNameStart(base);
     const std::string stem = base.substr(start) + ".";
     for (auto at = std::lower_bound(listing.begin(), listing.end(), stem);
          at != listing.end() && at->starts_with(stem); ++at) {
         std::string path = base.substr(0, start) + *at;
-        if (at->size() == stem.size() + 3 && namesSourceFile(path))
+        if (at->size() == stem.size() + 3 && stop(path))
             return path;
     }
     return {};
+}
+
+// The lowest name of that form in the listing that is a source file now.
+std::string lowestSource(const std::string& base, const DirectoryListing& listing)
+{
+    return firstOtherCase(base, listing, namesSourceFile);
+}
+
+// The listing kept of the base's directory, if the run has one.
+const DirectoryListing* keptListing(const std::string& base, const DirectoryListings& listings)
+{
+    struct stat info {};
+    if (::stat(directoryOf(base).c_str(), &info) != 0)
+        return nullptr;
+    const auto kept = listings.find({info.st_dev, info.st_ino});
+    return kept == listings.end() ? nullptr : &kept->second;
 }
 
 // The lowest name in byte order of the form <file>.<any case of "mod"> in the
@@ -60,28 +88,18 @@ std::string lowestSource(const std::string& base, const DirectoryListing& listin
 // is looked for in one fresh listing, which is kept in its place.
 std::string findOtherCase(const std::string& base, DirectoryListings& listings)
 {
-    const std::string directory = directoryOf(base);
-    struct stat info {};
-    if (::stat(directory.c_str(), &info) != 0)
-        return {};
-    const auto kept = listings.find({info.st_dev, info.st_ino});
-    if (kept != listings.end()) {
-        std::string found = lowestSource(base, kept->second);
+    if (const DirectoryListing* kept = keptListing(base, listings)) {
+        std::string found = lowestSource(base, *kept);
         if (!found.empty())
             return found;
     }
+    const std::string directory = directoryOf(base);
     DirectoryListing listing;
     std::pair<dev_t, ino_t> key;
     if (!readListing(directory, listing, key))
         return {};
     DirectoryListing& fresh = listings[key] = std::move(listing);
     return lowestSource(base, fresh);
-}
-
-// "mod.<name>", in any letter case, as collections from the Amiga name their modules.
-bool isAmigaName(std::string_view fileName)
-{
-    return fileName.size() > 4 && ::strncasecmp(fileName.data(), "mod.", 4) == 0;
 }
 
 // <base>.VRN, or in the target directory the file-name part of the base with it.
@@ -93,6 +111,27 @@ std::string targetPath(std::string_view base, const std::string& targetDirectory
     if (path.back() != '/')
         path += '/';
     return path.append(base.substr(fileNameStart(base))) + ".VRN";
+}
+
+// Why an argument gives no source, once its lookup has found none: the name
+// as given tells, where anything stands there; else the first candidate of
+// the lookup that stands there, the other letter cases from the listing kept
+// of the directory, which the lookup has just read or found.
+int whyNoSource(const std::string& argument, const std::string& base, const DirectoryListings& listings)
+{
+    for (const std::string& path : {argument, base + ".MOD", base + ".mod"}) {
+        const int reason = whyNotASource(path);
+        if (reason != ENOENT)
+            return reason;
+    }
+    int reason = ENOENT;
+    if (const DirectoryListing* kept = keptListing(base, listings)) {
+        firstOtherCase(base, *kept, [&reason](const std::string& path) {
+            reason = whyNotASource(path);
+            return reason != ENOENT;
+        });
+    }
+    return reason;
 }
 
 } // namespace
@@ -116,6 +155,17 @@ bool isSourceFile(const struct stat& info)
     return S_ISREG(info.st_mode);
 }
 
+bool hasModExtension(std::string_view fileName)
+{
+    return fileName.size() >= 4 && fileName[fileName.size() - 4] == '.' &&
+           ::strncasecmp(fileName.data() + fileName.size() - 3, "mod", 3) == 0;
+}
+
+bool isAmigaName(std::string_view fileName)
+{
+    return fileName.size() > 4 && ::strncasecmp(fileName.data(), "mod.", 4) == 0;
+}
+
 std::string baseName(std::string_view argument)
 {
     // Only the file-name part is cut: a dot in a directory name is part of the path.
@@ -132,15 +182,18 @@ std::string findSourcePath(const std::string& base, DirectoryListings& listings)
     return findOtherCase(base, listings);
 }
 
-bool openSource(ByteSource& source, const std::string& path)
+bool openSource(ByteSource& source, const std::string& path, int& errorNumber)
 {
+    errorNumber = ENOENT;
     if (path.empty())
         return false;
     // A copy of its own, closed as any source is, at the same place in the input.
     if (isStandardStream(path)) {
         const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0)
+        if (fd < 0) {
+            errorNumber = errno;
             return false;
+        }
         reuseForFile(source, fd);
         // Even a file on standard input may stand anywhere in it: its size says nothing of the module.
         source.size.reset();
@@ -149,8 +202,10 @@ bool openSource(ByteSource& source, const std::string& path)
     // The name was a source file when it was looked up, but may have been swapped since:
     // the open does not wait for a FIFO's writer, and what it opened is what is checked.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        errorNumber = errno;
         return false;
+    }
     struct stat info {};
     const int flags = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &info) == 0 && isSourceFile(info) && flags != -1 &&
@@ -158,8 +213,23 @@ bool openSource(ByteSource& source, const std::string& path)
         reuseForFile(source, fd);
         return true;
     }
+    errorNumber = S_ISDIR(info.st_mode) ? EISDIR : 0;
     ::close(fd);
     return false;
+}
+
+ModuleFiles sourceFileFiles(std::string_view path, const std::string& targetDirectory)
+{
+    const std::size_t start = fileNameStart(path);
+    const std::string_view fileName = path.substr(start);
+    std::string base(path.substr(0, start));
+    if (isAmigaName(fileName)) {
+        const std::string_view name = fileName.substr(4);
+        base.append(name.substr(0, name.find('.')));
+    } else {
+        base.append(fileName.substr(0, fileName.rfind('.')));
+    }
+    return {std::string(path), targetPath(base, targetDirectory)};
 }
 
 ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory,
@@ -167,21 +237,22 @@ ModuleFiles findModuleFiles(std::string_view argument, const std::string& target
 {
     ModuleFiles files;
     const std::string path(argument);
-    const std::size_t start = fileNameStart(argument);
     if (isStandardStream(argument)) {
         files = {path, path};
     } else if (argument.empty()) {
         // An empty argument names no file, though its base name is that of ".MOD".
         return {};
-    } else if (isAmigaName(argument.substr(start)) && namesSourceFile(path)) {
-        const std::string_view name = argument.substr(start + 4);
-        const std::string base = std::string(argument.substr(0, start)).append(name.substr(0, name.find('.')));
-        files = {path, targetPath(base, targetDirectory)};
+    } else if (argument.find('.', fileNameStart(argument)) != std::string_view::npos && namesSourceFile(path)) {
+        // A name with a dot that is a file names that file, not the base of another's name.
+        files = sourceFileFiles(argument, targetDirectory);
     } else {
         const std::string base = baseName(argument);
         files = {findSourcePath(base, listings), targetPath(base, targetDirectory)};
+        // A name without a dot is a file's only when no module takes it as its base name.
         if (files.source.empty() && namesSourceFile(path))
             files.source = path;
+        if (files.source.empty())
+            files.errorNumber = whyNoSource(path, base, listings);
     }
     if (output)
         files.target = *output;

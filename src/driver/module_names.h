@@ -30,6 +30,11 @@ std::string directoryOf(std::string_view path);
 // its open or its first read, and a directory holds no module.
 bool isSourceFile(const struct stat& info);
 
+// A file name that ends in a dot and any letter case of "mod".
+bool hasModExtension(std::string_view fileName);
+// "mod.<name>", in any letter case, as collections from the Amiga name their modules.
+bool isAmigaName(std::string_view fileName);
+
 // The argument up to the first dot of its file-name part; the directory part is kept whole.
 std::string baseName(std::string_view argument);
 
@@ -46,25 +51,35 @@ using DirectoryListings = std::map<std::pair<dev_t, ino_t>, DirectoryListing>;
 // name is passed over as if it were absent.
 std::string findSourcePath(const std::string& base, DirectoryListings& listings);
 // Opens a source found by name into `source`; false, with nothing open, unless
-// what the name leads to now is a source file. The open never waits, so a
-// name that has become a FIFO or a device meanwhile cannot hold the run up.
-// The source "-" is standard input, whatever it is: a pipe as much as a file,
-// and of no known size.
-bool openSource(ByteSource& source, const std::string& path);
+// what the name leads to now is a source file, and `errorNumber` the
+// system's reason (EISDIR for a directory, 0 for a FIFO or a device, which
+// have none). The open never waits, so a name that has become a FIFO or a
+// device meanwhile cannot hold the run up. The source "-" is standard input,
+// whatever it is: a pipe as much as a file, and of no known size.
+bool openSource(ByteSource& source, const std::string& path, int& errorNumber);
 
 // The files a module argument names.
 struct ModuleFiles {
     std::string source;                // empty: there is none; "-": standard input
     std::string target;                // "-": standard output
+    // No source: the system's reason against the name as given, or against
+    // the first candidate of the lookup that stands there (ENOENT where none
+    // does; 0 where the system has none, as for a FIFO).
+    int errorNumber = 0;
 };
 
+// The files of a source file read as it is named, with its target beside it
+// or in `targetDirectory`: "mod.<name>" writes <name>.VRN, up to the first
+// dot of <name>; any other writes its name up to its last dot, plus ".VRN".
+ModuleFiles sourceFileFiles(std::string_view path, const std::string& targetDirectory);
 // The source for an argument and its target, beside it or, when
-// `targetDirectory` is not empty, in that directory: "mod.<name>" reads that
-// file and writes <name>.VRN; otherwise the base name's source, else the
-// argument itself if it is a source file, and <base name>.VRN. The argument
-// "-" is standard input, without a lookup, and its target standard output.
-// An `output` is the target as it stands, whatever the source. The lookup
-// keeps its listings in `listings`.
+// `targetDirectory` is not empty, in that directory. An argument whose
+// file-name part has a dot and that is a source file is read as it is
+// (sourceFileFiles); otherwise the base name's source is looked up, else a
+// source file of the argument is read, and the target is <base name>.VRN.
+// The argument "-" is standard input, without a lookup, and its target
+// standard output. An `output` is the target as it stands, whatever the
+// source. The lookup keeps its listings in `listings`.
 ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory,
                             const std::optional<std::string>& output, DirectoryListings& listings);
 // Whether anything stands at a target's name, a dangling link too: it would be replaced.

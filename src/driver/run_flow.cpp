@@ -1,5 +1,6 @@
 #include "driver/run_flow.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "driver/json_report.h"
 #include "driver/module_names.h"
 #include "driver/target_file.h"
+#include "driver/tree_walk.h"
 
 namespace dod2izu {
 
@@ -28,12 +30,14 @@ void writeError(Console& errors, const std::string& what, std::string_view messa
     consoleLineFeed(errors);
 }
 
-// A module's run that ends before its conversion, with the outcome's line.
-ConversionResult endEarly(Console& console, ModuleOutcome outcome)
+// A module's run that ends before its conversion, with the outcome's line
+// and the system's reason for it, if any.
+ConversionResult endEarly(Console& console, ModuleOutcome outcome, int errorNumber = 0)
 {
     writeOutcome(console, outcome);
     ConversionResult result;
     result.outcome = outcome;
+    result.errorNumber = errorNumber;
     return result;
 }
 
@@ -73,11 +77,22 @@ void writeTally(Console& console, const Tally& tally)
     consoleFlush(console);
 }
 
-// False, with the system's reason on `errors`, unless the target directory is one.
-bool checkTargetDirectory(const std::string& directory, Console& errors)
+// Why a path is no directory: the system's reason, or 0 when it is one.
+int whyNoDirectory(const std::string& path)
 {
     struct stat info {};
-    const int reason = ::stat(directory.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    return ::stat(path.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+// False, with the system's reason on `errors`, unless the target directory is
+// one; or, under -r, which makes it, one that is missing in a directory.
+bool checkTargetDirectory(const std::string& directory, bool recursive, Console& errors)
+{
+    int reason = whyNoDirectory(directory);
+    if (reason == ENOENT && recursive) {
+        const std::size_t end = directory.find_last_not_of('/');
+        reason = whyNoDirectory(end == std::string::npos ? directory : directoryOf(directory.substr(0, end + 1)));
+    }
     if (reason == 0)
         return true;
     writeError(errors, "target directory '" + escapeName(directory) + "'", std::strerror(reason));
@@ -108,7 +123,7 @@ ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, Ru
                            Console& errors)
 {
     if (files.source.empty())
-        return endEarly(console, ModuleOutcome::sourceNotFound);
+        return endEarly(console, ModuleOutcome::sourceNotFound, files.errorNumber);
     // -n and what this run wrote concern files: standard output takes its one module.
     const bool toOutput = isStandardStream(files.target);
     if (!toOutput && line.noClobber && targetNameTaken(files.target))
@@ -118,16 +133,20 @@ ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, Ru
     if (!toOutput && writtenBefore(run.written, files.target))
         return endEarly(console, line.noClobber ? ModuleOutcome::targetExists : ModuleOutcome::targetWrittenTwice);
     ByteSource& source = run.source;
-    if (!openSource(source, files.source))
-        return endEarly(console, ModuleOutcome::sourceNotFound);
+    int whyNot = 0;
+    if (!openSource(source, files.source, whyNot))
+        return endEarly(console, ModuleOutcome::sourceNotFound, whyNot);
     ByteSink& sink = run.sink;
     TargetFile target;
     target.standardOutput = toOutput;
     target.checkOnly = line.dryRun;
     target.noClobber = line.noClobber;
+    target.makeDirectories = line.recursive;
     if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
-        return endEarly(console, target.terminal ? ModuleOutcome::targetTerminal : ModuleOutcome::targetNotCreated);
+        if (target.terminal)
+            return endEarly(console, ModuleOutcome::targetTerminal);
+        return endEarly(console, ModuleOutcome::targetNotCreated, target.errorNumber);
     }
     ConversionOptions options;
     options.date = line.date;
@@ -137,7 +156,7 @@ ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, Ru
     closeSource(source);
     if (result.outcome == ModuleOutcome::converted) {
         // A run of one module has no later one to keep from its target.
-        if (line.modules.size() > 1)
+        if (line.modules.size() > 1 || line.recursive)
             rememberTarget(run.written, target);
         if (line.verbose && !line.json)
             writeLossReport(errors, files.source, result.losses);
@@ -153,13 +172,20 @@ struct RunReports {
     std::optional<Console> json;
 };
 
-// A module's failure line and JSON line, as the run asks for them.
+// A module's failure line and JSON line, as the run asks for them. A
+// failure's message ends with the system's reason, where it gives one, and
+// its line names the target too when the failure is the target's.
 void reportModule(RunReports& reports, std::string_view argument, const ModuleFiles& files,
                   const ConversionResult& result)
 {
-    const std::string message = messageOf(result.outcome, result.details);
+    std::string message = messageOf(result.outcome, result.details);
+    if (result.errorNumber != 0)
+        message.append(" (").append(std::strerror(result.errorNumber)).append(")");
     if (reports.failureLines && talliedAs(result.outcome) == Tallied::failed) {
-        writeError(reports.errors, escapeName(argument), message);
+        std::string what = escapeName(argument);
+        if (ofTarget(result.outcome))
+            what.append(": ").append(escapeName(files.target));
+        writeError(reports.errors, what, message);
         consoleFlush(reports.errors);
     }
     if (reports.json) {
@@ -168,6 +194,70 @@ void reportModule(RunReports& reports, std::string_view argument, const ModuleFi
         consoleLineFeed(json);
         consoleFlush(json);
     }
+}
+
+// The modules of a run in their order, each under its header when there are
+// several, and how they went.
+struct Batch {
+    const CommandLine& line;
+    Console& console;                  // the headers' and the tally's
+    Console& out;                      // the modules': the console, or nowhere
+    Console& errors;
+    bool headed = false;
+    bool first = true;
+    RunReports reports;
+    Tally tally;
+    RunState run;
+};
+
+// The module's header, when the run has them.
+void startModule(Batch& batch, std::string_view shown)
+{
+    if (batch.headed)
+        writeHeader(batch.console, shown, batch.first);
+    batch.first = false;
+}
+
+// A module's lines and its count, once it has run.
+void endModule(Batch& batch, std::string_view shown, const ModuleFiles& files, const ConversionResult& result)
+{
+    reportModule(batch.reports, shown, files, result);
+    count(batch.tally, result.outcome);
+    // A signal that came while the target was put in place ends the run here, the module finished.
+    releaseDeferredSignals();
+}
+
+// Each module file of a tree, shown by its path, with its target beside it or
+// at the same place below the target directory; a directory that cannot be
+// read is a failure of its own.
+void runTree(Batch& batch, const std::string& root)
+{
+    const std::optional<std::string>& targetDirectory = batch.line.targetDirectory;
+    walkTree(root, [&batch, &targetDirectory](const WalkStep& step) {
+        startModule(batch, step.path);
+        if (step.unreadable != 0) {
+            endModule(batch, step.path, {},
+                      endEarly(batch.out, ModuleOutcome::directoryUnreadable, step.unreadable));
+            return;
+        }
+        std::string mirrored;
+        if (targetDirectory) {
+            mirrored = *targetDirectory;
+            if (!mirrored.ends_with('/'))
+                mirrored += '/';
+            mirrored.append(step.path, step.below, fileNameStart(step.path) - step.below);
+        }
+        const ModuleFiles files = sourceFileFiles(step.path, mirrored);
+        endModule(batch, step.path, files, runModule(batch.line, files, batch.run, batch.out, batch.errors));
+    });
+}
+
+// Whether the run walks a tree: it then has headers however many names it has.
+bool walksATree(const CommandLine& line)
+{
+    return line.recursive && std::any_of(line.modules.begin(), line.modules.end(), [](const char* name) {
+               return !isStandardStream(name) && namesDirectory(name);
+           });
 }
 
 // The modules in their order, each under its header when there are several,
@@ -180,28 +270,24 @@ int runModules(const CommandLine& line, Console& console, Console& errors)
     Console quiet;
     quiet.out = nullptr;
     const bool silent = line.quiet || line.json;
-    Console& out = silent ? quiet : console;
-    const bool headed = line.modules.size() > 1 && !silent;
-    RunReports reports{errors, silent, {}};
+    Batch batch{line, console, silent ? quiet : console, errors, false, true, {errors, silent, {}}, {}, {}};
+    batch.headed = !silent && (line.modules.size() > 1 || walksATree(line));
     if (line.json)
-        reports.json = wholeLines(console);
-    Tally tally;
-    RunState run;
-    for (std::size_t i = 0; i < line.modules.size(); ++i) {
-        const std::string_view argument = line.modules[i];
-        if (headed)
-            writeHeader(console, argument, i == 0);
+        batch.reports.json = wholeLines(console);
+    for (const char* name : line.modules) {
+        const std::string_view argument = name;
+        if (line.recursive && !isStandardStream(argument) && namesDirectory(name)) {
+            runTree(batch, name);
+            continue;
+        }
+        startModule(batch, argument);
         const ModuleFiles files =
-            findModuleFiles(argument, line.targetDirectory.value_or(""), line.output, run.listings);
-        const ConversionResult result = runModule(line, files, run, out, errors);
-        reportModule(reports, argument, files, result);
-        count(tally, result.outcome);
-        // A signal that came while the target was put in place ends the run here, the module finished.
-        releaseDeferredSignals();
+            findModuleFiles(argument, line.targetDirectory.value_or(""), line.output, batch.run.listings);
+        endModule(batch, argument, files, runModule(line, files, batch.run, batch.out, errors));
     }
-    if (headed)
-        writeTally(console, tally);
-    return tally.failed > 0 ? 1 : 0;
+    if (batch.headed)
+        writeTally(console, batch.tally);
+    return batch.tally.failed > 0 ? 1 : 0;
 }
 
 } // namespace
@@ -214,7 +300,10 @@ void finishModule(TargetFile& target, ByteSink& sink, Console& console, Conversi
         switch (commitTarget(target, sink)) {
         case Commit::done: break;
         case Commit::exists: result.outcome = ModuleOutcome::targetTaken; break;
-        case Commit::failed: result.outcome = ModuleOutcome::writeError; break;
+        case Commit::failed:
+            result.outcome = ModuleOutcome::writeError;
+            result.errorNumber = target.errorNumber;
+            break;
         }
     }
     writeOutcome(console, result.outcome, result.details);
@@ -250,7 +339,7 @@ int runFlow(int argc, char** argv, Console& console, Console& errors)
         writeUsageError(errors, kNotToATerminal);
         return kUsageError;
     }
-    if (line.targetDirectory && !checkTargetDirectory(*line.targetDirectory, errors))
+    if (line.targetDirectory && !checkTargetDirectory(*line.targetDirectory, line.recursive, errors))
         return kUsageError;
     Console& shown = toOutput ? errors : console;
     if (!named) {

@@ -246,13 +246,19 @@ bool openNode(TargetFile& target, const std::string& path, const struct stat& no
 {
     target.writtenInto = true;
     target.terminal = isTerminalDevice(node);
-    if (target.terminal || ::access(path.c_str(), W_OK) != 0)
+    if (target.terminal)
         return false;
+    if (::access(path.c_str(), W_OK) != 0) {
+        target.errorNumber = errno;
+        return false;
+    }
     if (target.checkOnly)
         return true;
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        target.errorNumber = errno;
         return false;
+    }
     // What was opened is what is written into: the name may have been swapped meanwhile.
     struct stat opened {};
     target.terminal = ::isatty(fd) == 1;
@@ -275,8 +281,10 @@ void buildInMemory(TargetFile& target, ByteSink& file)
 }
 
 // A symlinked target stands for the regular file it leads to, through any
-// number of links: that file is replaced, and the link stays.
-bool resolveTarget(const std::string& path, std::string& resolved)
+// number of links: that file is replaced, and the link stays. False, with
+// the system's reason (EISDIR for a directory, 0 for another kind of file),
+// for a link that leads to none.
+bool resolveTarget(const std::string& path, std::string& resolved, int& errorNumber)
 {
     struct stat link {};
     if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
@@ -286,17 +294,52 @@ bool resolveTarget(const std::string& path, std::string& resolved)
     std::error_code error;
     resolved = std::filesystem::canonical(path, error).string();
     struct stat info {};
-    return !error && ::stat(resolved.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (error || ::stat(resolved.c_str(), &info) != 0) {
+        errorNumber = error ? error.value() : errno;
+        return false;
+    }
+    errorNumber = S_ISDIR(info.st_mode) ? EISDIR : 0;
+    return S_ISREG(info.st_mode);
 }
 
-// Where a target's path leads: its directory, by device and inode, and its name there.
+// How much of a path names the nearest of its directories that exists, with
+// that directory's stat: the directory part itself unless it is missing, then
+// each directory above it in turn. 0 stands for the current directory. False
+// if one is there but cannot be looked at, or is none.
+bool nearestDirectory(const std::string& path, std::size_t& length, struct stat& info)
+{
+    length = fileNameStart(path);
+    for (;;) {
+        const std::string directory = length == 0 ? std::string(".") : path.substr(0, length);
+        if (::stat(directory.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode))
+                return true;
+            errno = ENOTDIR;
+            return false;
+        }
+        // Up one: past the slashes that end this directory's name, to the slash before it.
+        std::size_t end = length;
+        while (end > 0 && path[end - 1] == '/')
+            --end;
+        if (errno != ENOENT || end == 0)
+            return false;
+        const std::size_t slash = path.rfind('/', end - 1);
+        length = slash == std::string::npos ? 0 : slash + 1;
+    }
+}
+
+// Where a target's path leads: its directory, by device and inode, and its
+// name there. A target whose directories are still to be made (-r, in a dry
+// run) is placed by the nearest directory that exists and the path below it.
 bool placeOf(const std::string& path, TargetPlace& place)
 {
     std::string resolved;
+    int unused = 0;
+    std::size_t length = 0;
     struct stat directory {};
-    if (!resolveTarget(path, resolved) || ::stat(directoryOf(resolved).c_str(), &directory) != 0)
+    if (!resolveTarget(path, resolved, unused) || !nearestDirectory(resolved, length, directory))
         return false;
-    place = {directory.st_dev, directory.st_ino, resolved.substr(fileNameStart(resolved))};
+    place = {directory.st_dev, directory.st_ino, resolved.substr(length)};
     return true;
 }
 
@@ -321,13 +364,10 @@ std::uint64_t placeKey(const TargetPlace& place)
     return key;
 }
 
-// What could not be opened for writing in place cannot be replaced either; in
-// a sticky directory only root and the owners of the file or the directory
-// may replace it.
-bool mayReplace(const TargetFile& target, const struct stat& directory, const struct stat& existing)
+// In a sticky directory only root and the owners of the file or the
+// directory may replace a file.
+bool mayReplace(const struct stat& directory, const struct stat& existing)
 {
-    if (::faccessat(target.directory, target.fileName.c_str(), W_OK, 0) != 0)
-        return false;
     const uid_t user = ::geteuid();
     return (directory.st_mode & S_ISVTX) == 0 || user == 0 || user == existing.st_uid || user == directory.st_uid;
 }
@@ -369,6 +409,18 @@ struct TargetCheck {
     struct stat existing {};
 };
 
+// A check that failed, for the system's reason: the directory is closed again.
+TargetCheck refused(TargetFile& target, int errorNumber)
+{
+    target.errorNumber = errorNumber;
+    closeDirectory(target);
+    return {};
+}
+
+// The reason against replacing what is not a regular file: a directory's,
+// and none for a socket or a block device, which are never written.
+int kindReason(const struct stat& info) { return S_ISDIR(info.st_mode) ? EISDIR : 0; }
+
 // The checking half of creating a target, also all a dry run does: the
 // target's directory stays open in `target` only when the checks pass. Any
 // target needs a directory that may be written; an existing one must also be
@@ -378,38 +430,96 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
 {
     TargetCheck check;
     std::string resolved;
-    if (!resolveTarget(path, resolved))
+    if (!resolveTarget(path, resolved, target.errorNumber))
         return check;
     // The temporary name is relative to the directory, so it never makes a path longer than the target's.
     target.fileName = resolved.substr(fileNameStart(resolved));
     // A path that ends in "/" (-o out/), or none at all, names a directory at most.
     if (target.fileName.empty())
-        return check;
+        return refused(target, resolved.empty() ? ENOENT : EISDIR);
     target.unnamed = false;
     target.directory = ::open(directoryOf(resolved).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (target.directory < 0 || ::faccessat(target.directory, ".", W_OK | X_OK, 0) != 0) {
-        closeDirectory(target);
-        return check;
-    }
+    if (target.directory < 0 || ::faccessat(target.directory, ".", W_OK | X_OK, 0) != 0)
+        return refused(target, errno);
     check.exists = ::fstatat(target.directory, target.fileName.c_str(), &check.existing, 0) == 0;
-    if ((!check.exists && errno == ENAMETOOLONG) || !nameFits(target)) {
-        closeDirectory(target);
-        return check;
-    }
+    if ((!check.exists && errno == ENAMETOOLONG) || !nameFits(target))
+        return refused(target, ENAMETOOLONG);
     // The directory tells whether the target may be replaced, and where the target is put.
     struct stat folder {};
-    if (::fstat(target.directory, &folder) != 0) {
-        closeDirectory(target);
-        return check;
-    }
+    if (::fstat(target.directory, &folder) != 0)
+        return refused(target, errno);
     target.place = {folder.st_dev, folder.st_ino, target.fileName};
-    if (check.exists && (!S_ISREG(check.existing.st_mode) || !mayReplace(target, folder, check.existing) ||
-                         isSource(check.existing, sourceFd))) {
-        closeDirectory(target);
-        return check;
+    if (check.exists) {
+        if (!S_ISREG(check.existing.st_mode))
+            return refused(target, kindReason(check.existing));
+        // What could not be opened for writing in place cannot be replaced either.
+        if (::faccessat(target.directory, target.fileName.c_str(), W_OK, 0) != 0)
+            return refused(target, errno);
+        // As the system refuses to unlink it there.
+        if (!mayReplace(folder, check.existing))
+            return refused(target, EPERM);
+        if (isSource(check.existing, sourceFd))
+            return refused(target, 0);
     }
     check.passed = true;
     return check;
+}
+
+// Makes the directories of a path's directory part from `length` on, where
+// they are missing, each mode 0777 less the umask. False, with errno, if one
+// cannot be made.
+bool makeMissingDirectories(const std::string& path, std::size_t length)
+{
+    const std::size_t end = fileNameStart(path);
+    while (length < end) {
+        const std::size_t slash = path.find('/', length);
+        if (::mkdir(path.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        length = path.find_first_not_of('/', slash);
+    }
+    return true;
+}
+
+// Whether the directories that a dry run's target lacks, from `length` on,
+// could be made: the nearest that exists may be written, and each name fits
+// its file system. Its place is then where the target would be put. False,
+// with the system's reason, if not.
+bool couldMakeDirectories(TargetFile& target, const std::string& path, std::size_t length)
+{
+    const std::string nearest = length == 0 ? std::string(".") : path.substr(0, length);
+    if (::access(nearest.c_str(), W_OK | X_OK) != 0) {
+        target.errorNumber = errno;
+        return false;
+    }
+    const long longest = ::pathconf(nearest.c_str(), _PC_NAME_MAX);
+    for (std::size_t at = length; at < path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (longest >= 0 && end - at > static_cast<std::size_t>(longest)) {
+            target.errorNumber = ENAMETOOLONG;
+            return false;
+        }
+        at = std::min(path.find_first_not_of('/', end), path.size());
+    }
+    return placeOf(path, target.place);
+}
+
+// What -r finds of a target's directory: there, or made (ready for the
+// checks), to be made in a dry run (its checks done), or not to be made.
+enum class Directories : std::uint8_t { ready, wouldBeMade, refused };
+
+Directories prepareDirectories(TargetFile& target, const std::string& path)
+{
+    std::size_t length = 0;
+    struct stat nearest {};
+    // Not missing, or not missing alone: the checks tell what is wrong with it.
+    if (!nearestDirectory(path, length, nearest) || length == fileNameStart(path))
+        return Directories::ready;
+    if (target.checkOnly)
+        return couldMakeDirectories(target, path, length) ? Directories::wouldBeMade : Directories::refused;
+    if (makeMissingDirectories(path, length))
+        return Directories::ready;
+    target.errorNumber = errno;
+    return Directories::refused;
 }
 
 } // namespace
@@ -432,6 +542,13 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
         buildInMemory(target, file);
         return true;
     }
+    if (target.makeDirectories) {
+        switch (prepareDirectories(target, path)) {
+        case Directories::ready: break;
+        case Directories::wouldBeMade: reuseForNowhere(file); return true;
+        case Directories::refused: return false;
+        }
+    }
     const TargetCheck check = checkTarget(target, path, sourceFd);
     if (!check.passed)
         return false;
@@ -442,6 +559,7 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
     }
     const int fd = openTemporary(target);
     if (fd < 0) {
+        target.errorNumber = errno;
         closeDirectory(target);
         return false;
     }
@@ -466,17 +584,27 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, i
 
 Commit commitTarget(TargetFile& target, ByteSink& file)
 {
+    // The first failure stands, with its reason; a name found taken is no failure.
+    Commit result = Commit::done;
+    const auto fail = [&target, &result](int errorNumber) {
+        if (result != Commit::done)
+            return;
+        target.errorNumber = errorNumber;
+        result = Commit::failed;
+    };
+    if (!finishSink(file))
+        fail(file.errorNumber);
     if (target.checkOnly)
-        return finishSink(file) ? Commit::done : Commit::failed;
+        return result;
     if (target.standardOutput || target.writtenInto) {
         const int fd = target.standardOutput ? STDOUT_FILENO : target.node;
-        bool written = finishSink(file) && writeAll(fd, target.bytes.data(), target.bytes.size());
-        if (target.node >= 0)
-            written = ::close(target.node) == 0 && written;
+        if (result == Commit::done && !writeAll(fd, target.bytes.data(), target.bytes.size()))
+            fail(errno);
+        if (target.node >= 0 && ::close(target.node) != 0)
+            fail(errno);
         target.node = -1;
-        return written ? Commit::done : Commit::failed;
+        return result;
     }
-    Commit result = finishSink(file) ? Commit::done : Commit::failed;
     const sigset_t previous = holdSignals();
     if (duringCommit != nullptr)
         duringCommit();
@@ -484,19 +612,24 @@ Commit commitTarget(TargetFile& target, ByteSink& file)
     bool inPlace = false;
     if (result == Commit::done && target.unnamed && (!target.replaces || target.noClobber)) {
         inPlace = linkInPlace(target, file.fd);
-        if (!inPlace && target.noClobber)
-            result = errno == EEXIST ? Commit::exists : Commit::failed;
+        if (!inPlace && target.noClobber && errno == EEXIST)
+            result = Commit::exists;
+        else if (!inPlace && target.noClobber)
+            fail(errno);
     }
     // Without no-clobber, a file that has come to stand at the name since the checks is replaced
     // by a rename, as an old one is.
     if (result == Commit::done && target.unnamed && !inPlace && !nameUnnamed(target, file.fd))
-        result = Commit::failed;
-    if (!closeSink(file) && result == Commit::done)
-        result = Commit::failed;
-    if (result == Commit::done && !inPlace)
+        fail(errno);
+    if (!closeSink(file))
+        fail(file.errorNumber);
+    if (result == Commit::done && !inPlace) {
         result = renameInPlace(target);
-    else if (inPlace && result != Commit::done)
+        if (result == Commit::failed)
+            target.errorNumber = errno;
+    } else if (inPlace && result != Commit::done) {
         ::unlinkat(target.directory, target.fileName.c_str(), 0); // it did not close whole: it may not stand
+    }
     // The name is the target's now: nothing is left to remove.
     if (result == Commit::done)
         disarmRemoval(target);

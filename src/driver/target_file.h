@@ -41,6 +41,12 @@ struct TargetFile {
     bool writtenInto = false;
     int node = -1;
     bool terminal = false;             // the node that createTarget refused is a terminal
+    // -r: the target's missing directories are made, each mode 0777 less the
+    // umask; a checkOnly target makes none, but checks that they could be made.
+    bool makeDirectories = false;
+    // Why createTarget or commitTarget failed: the system's reason, 0 where
+    // it has none (a terminal, the source itself, a socket).
+    int errorNumber = 0;
     std::vector<std::uint8_t> bytes;   // standard output's target, or a node's
     TargetPlace place;                 // where the checks found the target's path to lead
     // The new file, when one is made: what the target becomes once it is in place.
@@ -77,13 +83,14 @@ enum class Commit : std::uint8_t { done, exists, failed };
 // device is opened to be written into, and `file` is a memory sink, as for
 // standard output (refused only where that is the source file); a terminal is
 // refused, and marked so. A target that is checkOnly makes and opens no
-// file: `file` goes nowhere.
+// file: `file` goes nowhere. A failure leaves its reason in errorNumber.
 bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd = -1);
 // Closes `file` and puts it at the target's path: a new unnamed file is linked
 // there, anything else renamed onto it (a checkOnly target is only finished);
 // standard output's target, or a node's, is written out whole.
 // Under noClobber a name that stands there by then is left alone: the file is
-// thrown away and the answer is exists. Anything but done leaves no file behind.
+// thrown away and the answer is exists. Anything but done leaves no file
+// behind; failed leaves its reason in errorNumber.
 // The signals are held while a file is put in place; one that comes then is
 // held on after it, until releaseDeferredSignals.
 Commit commitTarget(TargetFile& target, ByteSink& file);

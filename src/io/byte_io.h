@@ -27,6 +27,7 @@ struct ByteSource {
     // Bytes that reads may still move; reads beyond fail as a bad disk's would. Tests lower it.
     std::uint64_t readLimit = std::numeric_limits<std::uint64_t>::max();
     bool failed = false;                         // a read came up short on an error, not at the end
+    int errorNumber = 0;                         // the system's errno for it; 0 for a limit, which has none
     // The bytes the source holds, from its start: known for memory and a
     // regular file, whose layout the size may then settle.
     std::optional<std::uint64_t> size;
@@ -46,6 +47,7 @@ struct ByteSink {
     // Bytes that writes may still move. Tests lower it to stand in for a full disk.
     std::uint64_t writeLimit = std::numeric_limits<std::uint64_t>::max();
     bool failed = false;                         // the sink could not take every byte
+    int errorNumber = 0;                         // the system's errno for it; 0 for a limit, which has none
 };
 
 // A file source knows its size when the file is a regular one.
@@ -90,7 +92,8 @@ void commitRoom(ByteSink& sink, std::size_t used);
 bool seekSinkToStart(ByteSink& sink);
 // Hands every byte on: to the file, or into the memory's final size.
 bool finishSink(ByteSink& sink);
-// Finishes and closes a file sink; false if any byte may not have reached it.
+// Finishes and closes a file sink; false if any byte may not have reached it,
+// with the system's reason in errorNumber.
 bool closeSink(ByteSink& sink);
 // Closes a file sink without handing anything on, for a target being thrown away.
 void abandonSink(ByteSink& sink);

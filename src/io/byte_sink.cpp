@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "io/byte_io.h"
@@ -8,11 +9,17 @@ namespace dod2izu {
 
 namespace {
 
+void fail(ByteSink& sink, int errorNumber)
+{
+    sink.failed = true;
+    sink.errorNumber = errorNumber;
+}
+
 // Hands the block on; a block that goes nowhere is simply emptied.
 bool flushBlock(ByteSink& sink)
 {
     if (sink.kind == SinkKind::file && sink.pending > 0 && !sink.failed && !writeAll(sink.fd, sink.block.get(), sink.pending))
-        sink.failed = true;
+        fail(sink, errno);
     sink.blockAt += sink.pending;
     sink.pending = 0;
     return !sink.failed;
@@ -132,7 +139,7 @@ bool seekSinkToStart(ByteSink& sink)
     if (!flushBlock(sink))
         return false;
     if (sink.kind == SinkKind::file && !rewindFile(sink.fd))
-        sink.failed = true;
+        fail(sink, errno);
     sink.blockAt = 0;
     return !sink.failed;
 }
@@ -150,6 +157,8 @@ bool closeSink(ByteSink& sink)
     if (sink.fd < 0)
         return finished;
     const bool closed = closeFile(sink.fd);
+    if (!closed && sink.errorNumber == 0)
+        sink.errorNumber = errno;
     sink.fd = -1;
     return finished && closed;
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "io/byte_io.h"
@@ -8,8 +9,9 @@ namespace dod2izu {
 
 namespace {
 
-// Reads until `count` bytes, the end of the file or an error; `error` tells the last two apart.
-std::size_t readAll(ByteSource& source, std::uint8_t* bytes, std::size_t count, bool& error)
+// Reads until `count` bytes, the end of the file or an error; `error` tells the last two apart, and
+// `errorNumber` the system's reason for an error of the file's own.
+std::size_t readAll(ByteSource& source, std::uint8_t* bytes, std::size_t count, bool& error, int& errorNumber)
 {
     std::size_t done = 0;
     error = false;
@@ -21,8 +23,10 @@ std::size_t readAll(ByteSource& source, std::uint8_t* bytes, std::size_t count, 
             break;
         }
         const std::int64_t got = readSome(source.fd, bytes + done, allowed);
-        if (got < 0)
+        if (got < 0) {
             error = true;
+            errorNumber = errno;
+        }
         if (got <= 0)
             break;
         done += static_cast<std::size_t>(got);
@@ -41,9 +45,12 @@ std::span<const std::uint8_t> fileAhead(ByteSource& source, std::size_t count)
         std::memmove(block, block + source.aheadStart, left);
         source.aheadStart = 0;
         bool error = false;
-        source.aheadEnd = left + readAll(source, block + left, kBlockSize - left, error);
-        if (error && source.aheadEnd < count)
+        int errorNumber = 0;
+        source.aheadEnd = left + readAll(source, block + left, kBlockSize - left, error, errorNumber);
+        if (error && source.aheadEnd < count) {
             source.failed = true;
+            source.errorNumber = errorNumber;
+        }
     }
     return {block + source.aheadStart, std::min(count, source.aheadEnd - source.aheadStart)};
 }
@@ -135,8 +142,10 @@ std::size_t peekSourceAt(ByteSource& source, std::uint64_t offset, void* bytes, 
     std::size_t done = 0;
     while (done < count) {
         const std::int64_t got = readSomeAt(source.fd, into + done, count - done, offset + done);
-        if (got < 0)
+        if (got < 0) {
             source.failed = true;
+            source.errorNumber = errno;
+        }
         if (got <= 0)
             break;
         done += static_cast<std::size_t>(got);
