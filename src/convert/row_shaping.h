@@ -70,6 +70,39 @@ inline bool placeSpeed(VornCell* row, int ticks)
     return true;
 }
 
+// What a Vorn row lasts, from the speed before it: its own speed commands',
+// or `wanted` where a speed command fits it (placed), or what it has where
+// none does (off: later rows catch up).
+struct RowSpeed {
+    int lasts;
+    bool placed;
+    bool off;
+};
+
+inline RowSpeed giveSpeed(VornCell* row, int speedBefore, int wanted)
+{
+    const int lasts = speedAfter(row, speedBefore);
+    if (lasts == wanted)
+        return {lasts, false, false};
+    if (placeSpeed(row, wanted))
+        return {wanted, true, false};
+    return {lasts, false, true};
+}
+
+// A played row of more than 16 ticks becomes Vorn rows of at most 16 each,
+// the longer first.
+constexpr int partsOf(int ticks) { return (ticks + kMaxVornSpeed - 1) / kMaxVornSpeed; }
+constexpr int partTicks(int ticks, int parts, int part) { return ticks / parts + (part < ticks % parts ? 1 : 0); }
+
+// Vorn row `part` of a played row whose first, as the pattern stage made it, is `first`.
+inline void partRow(const VornCell* first, int part, VornCell* row)
+{
+    if (part == 0)
+        std::copy_n(first, kVornChannels, row);
+    else
+        continueRow(first, row);
+}
+
 // Whether a source row holds an effect that acts on the ticks after its first.
 inline bool rowActsEveryTick(const std::uint8_t* cells, std::size_t channels)
 {
