@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "convert/channel_volume.h"
 #include "convert/loss_report.h"
@@ -97,10 +98,11 @@ constexpr int partTicks(int ticks, int parts, int part) { return ticks / parts +
 // Vorn row `part` of a played row whose first, as the pattern stage made it, is `first`.
 inline void partRow(const VornCell* first, int part, VornCell* row)
 {
-    if (part == 0)
-        std::copy_n(first, kVornChannels, row);
-    else
+    if (part != 0) {
         continueRow(first, row);
+        return;
+    }
+    std::memcpy(row, first, sizeof(VornCell) * kVornChannels);
 }
 
 // Whether a source row holds an effect that acts on the ticks after its first.

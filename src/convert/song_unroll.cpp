@@ -86,6 +86,29 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
     return entries + entriesOf(stretchRows);
 }
 
+// The channels of a stored row whose cells have a sample number, and those
+// whose cells have a note without one.
+struct RowNotes {
+    std::uint32_t withSample = 0;
+    std::uint32_t withoutSample = 0;
+};
+
+std::vector<RowNotes> notesOf(const SongCells& song)
+{
+    std::vector<RowNotes> rows(song.cells.size() / kModCellSize / std::max<std::size_t>(song.channels, 1));
+    const std::uint8_t* cells = song.cells.data();
+    for (RowNotes& row : rows) {
+        for (std::size_t c = 0; c < song.channels; ++c, cells += kModCellSize) {
+            const ModCell cell = decodeModCell(cells);
+            if (cell.sample != 0)
+                row.withSample |= 1U << c;
+            else if (cell.period != 0)
+                row.withoutSample |= 1U << c;
+        }
+    }
+    return rows;
+}
+
 // The order entries of a song that needs more than 256, up to the first one
 // past them, as pieces of up to 64 Vorn rows: which rows of which pattern,
 // from which of a played row's Vorn rows, at which speed before and with which
@@ -106,7 +129,7 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
     std::vector<std::uint64_t> piece;
     std::size_t pieceRows = 0;
     bool dependent = false;
-    unsigned settled = 0;              // the channels whose sample number the piece has played
+    std::uint32_t settled = 0;         // the channels whose sample number the piece has played
     auto closePiece = [&] {
         if (pieceRows == 0)
             return;
@@ -126,7 +149,7 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         const auto kinds = static_cast<std::size_t>(std::unique(alike.begin(), alike.end()) - alike.begin());
         return state.layout.patternCount + kinds + ownPatterns <= kBreakRowCount;
     };
-    const std::size_t channels = kept.source.channels;
+    const std::vector<RowNotes> rowNotes = notesOf(kept.source);
     int pattern = -1;
     int nextRow = -1;
     for (std::size_t i = 0; i < played.size(); ++i) {
@@ -151,14 +174,10 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
             ++pieceRows;
             if (part != 0)
                 continue;
-            const std::uint8_t* cells = songRow(kept.source, p.pattern, p.row);
-            for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize) {
-                const ModCell cell = decodeModCell(cells);
-                if (cell.sample != 0)
-                    settled |= 1U << c;
-                else if (cell.period != 0 && (settled & 1U << c) == 0)
-                    dependent = true;
-            }
+            const RowNotes& notes = rowNotes[static_cast<std::size_t>(kept.source.slot[p.pattern]) * kRowsPerPattern +
+                                            p.row];
+            dependent = dependent || (notes.withoutSample & ~settled) != 0;
+            settled |= notes.withSample;
         }
     }
     closePiece();
