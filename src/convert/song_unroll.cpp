@@ -5,6 +5,7 @@
 
 #include "convert/progress.h"
 #include "convert/row_shaping.h"
+#include "convert/sample_conversion.h"
 #include "convert/song_arrangement.h"
 #include "convert/song_clock.h"
 
@@ -237,6 +238,7 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
 void writeDerivedPatterns(ConversionState& state, const UnrolledSong& song)
 {
     const auto normalCount = static_cast<int>(state.layout.patternCount);
+    reserveSink(*state.sink, state.sink->length + song.derived.size() * kVornPatternSize + convertedSampleBytes(state));
     auto total = static_cast<std::int32_t>(normalCount * static_cast<int>(kVornPatternSize));
     for (std::size_t i = 0; i < song.derived.size(); ++i) {
         if (!writeSink(state, &song.derived[i], sizeof song.derived[i]))
