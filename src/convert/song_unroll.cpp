@@ -238,7 +238,9 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
 void writeDerivedPatterns(ConversionState& state, const UnrolledSong& song)
 {
     const auto normalCount = static_cast<int>(state.layout.patternCount);
-    reserveSink(*state.sink, state.sink->length + song.derived.size() * kVornPatternSize + convertedSampleBytes(state));
+    if (holdsInMemory(*state.sink))
+        reserveSink(*state.sink,
+                    state.sink->length + song.derived.size() * kVornPatternSize + convertedSampleBytes(state));
     auto total = static_cast<std::int32_t>(normalCount * static_cast<int>(kVornPatternSize));
     for (std::size_t i = 0; i < song.derived.size(); ++i) {
         if (!writeSink(state, &song.derived[i], sizeof song.derived[i]))
