@@ -42,7 +42,7 @@ StartedProgram startConversion(Temporary temporary, const RunOptions& options)
         ByteSource source = fileSource(fd);
         ByteSink sink;
         TargetFile target;
-        target.unnamedAllowed = false;
+        target.options.unnamedAllowed = false;
         if (fd < 0 || !createTarget(target, "song.VRN", sink))
             return 2;
         const ConversionResult result = convertModule(source, sink, target, console, {});

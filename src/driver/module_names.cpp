@@ -32,14 +32,14 @@ int whyNotASource(const std::string& path)
 
 // Reads the names of a directory that end in a dot and any letter case of
 // "mod", sorted, and the directory's device and inode. False if it cannot be read.
-bool readListing(const std::string& directory, DirectoryListing& listing, std::pair<dev_t, ino_t>& key)
+bool readListing(const std::string& directory, DirectoryListing& listing, FileIdentity& key)
 {
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr)
         return false;
     struct stat info {};
     const bool known = ::fstat(::dirfd(dir), &info) == 0;
-    key = {info.st_dev, info.st_ino};
+    key = identityOf(info);
     listing.clear();
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
@@ -79,7 +79,7 @@ const DirectoryListing* keptListing(const std::string& base, const DirectoryList
     struct stat info {};
     if (::stat(directoryOf(base).c_str(), &info) != 0)
         return nullptr;
-    const auto kept = listings.find({info.st_dev, info.st_ino});
+    const auto kept = listings.find(identityOf(info));
     return kept == listings.end() ? nullptr : &kept->second;
 }
 
@@ -95,7 +95,7 @@ std::string findOtherCase(const std::string& base, DirectoryListings& listings)
     }
     const std::string directory = directoryOf(base);
     DirectoryListing listing;
-    std::pair<dev_t, ino_t> key;
+    FileIdentity key;
     if (!readListing(directory, listing, key))
         return {};
     DirectoryListing& fresh = listings[key] = std::move(listing);

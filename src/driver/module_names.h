@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <utility>
 #include <vector>
+
+#include "driver/file_identity.h"
 
 namespace dod2izu {
 
@@ -42,7 +43,7 @@ std::string baseName(std::string_view argument);
 using DirectoryListing = std::vector<std::string>;
 // The listings that the lookups of a run keep, by the directory's device and
 // inode, so that a directory of many modules is not read again for each.
-using DirectoryListings = std::map<std::pair<dev_t, ino_t>, DirectoryListing>;
+using DirectoryListings = std::map<FileIdentity, DirectoryListing>;
 
 // The source module for a base name: base + ".MOD", else base + ".mod", else the
 // lowest other letter case of "mod", from the directory's listing as kept in

@@ -138,10 +138,10 @@ ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, Ru
         return endEarly(console, ModuleOutcome::sourceNotFound, whyNot);
     ByteSink& sink = run.sink;
     TargetFile target;
-    target.standardOutput = toOutput;
-    target.checkOnly = line.dryRun;
-    target.noClobber = line.noClobber;
-    target.makeDirectories = line.recursive;
+    target.options.standardOutput = toOutput;
+    target.options.checkOnly = line.dryRun;
+    target.options.noClobber = line.noClobber;
+    target.options.makeDirectories = line.recursive;
     if (!createTarget(target, files.target, sink, source.fd)) {
         closeSource(source);
         if (target.terminal)
