@@ -124,7 +124,7 @@ void appendJsonString(std::string& json, std::string_view text)
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the module's two files, then what its run said
-std::string moduleJson(std::string_view source, std::string_view target, std::string_view reason,
+std::string moduleJson(std::string_view sourcePath, std::string_view targetPath, std::string_view reason,
                        const ConversionResult& result)
 {
     // What a conversion did is told of a module converted, and only then.
@@ -132,8 +132,8 @@ std::string moduleJson(std::string_view source, std::string_view target, std::st
     const UnrollOutcome& unroll = result.losses.unroll;
     const bool unrollAsked = converted && unroll.result != UnrollResult::notAsked;
     const bool unrolled = converted && unroll.result == UnrollResult::unrolled;
-    const std::string sourceName = nameText(source);
-    const std::string targetName = nameText(target);
+    const std::string sourceName = nameText(sourcePath);
+    const std::string targetName = nameText(targetPath);
     const std::string_view whyNot = unroll.reason != nullptr ? unroll.reason : "";
     const std::string_view tag(reinterpret_cast<const char*>(result.module.tag.data()), result.module.tag.size());
     using Count = std::uint64_t;

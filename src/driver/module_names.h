@@ -61,8 +61,9 @@ bool openSource(ByteSource& source, const std::string& path, int& errorNumber);
 
 // The files a module argument names.
 struct ModuleFiles {
-    std::string source;                // empty: there is none; "-": standard input
-    std::string target;                // "-": standard output
+    std::string sourcePath;            // empty: there is none; "-": standard input
+    std::string targetPath;            // "-": standard output
+    bool toStandardOutput = false;     // the module goes to standard output, and to no file
     // No source: the system's reason against the name as given, or against
     // the first candidate of the lookup that stands there (ENOENT where none
     // does; 0 where the system has none, as for a FIFO).
@@ -83,6 +84,8 @@ ModuleFiles sourceFileFiles(std::string_view path, const std::string& targetDire
 // source. The lookup keeps its listings in `listings`.
 ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory,
                             const std::optional<std::string>& output, DirectoryListings& listings);
+// Whether a module's target is standard output: -o's "-", or without -o the argument "-".
+bool targetIsStandardOutput(std::string_view argument, const std::optional<std::string>& output);
 // Whether anything stands at a target's name, a dangling link too: it would be replaced.
 bool targetNameTaken(const std::string& path);
 

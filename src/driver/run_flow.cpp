@@ -122,27 +122,27 @@ struct RunState {
 ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, RunState& run, Console& console,
                            Console& errors)
 {
-    if (files.source.empty())
+    if (files.sourcePath.empty())
         return endEarly(console, ModuleOutcome::sourceNotFound, files.errorNumber);
     // -n and what this run wrote concern files: standard output takes its one module.
-    const bool toOutput = isStandardStream(files.target);
-    if (!toOutput && line.noClobber && targetNameTaken(files.target))
+    const bool toFile = !files.toStandardOutput;
+    if (toFile && line.noClobber && targetNameTaken(files.targetPath))
         return endEarly(console, ModuleOutcome::targetExists);
     // The target written first stays. Under -n the later module is skipped, as it finds the name
     // taken (or in a dry run would have).
-    if (!toOutput && writtenBefore(run.written, files.target))
+    if (toFile && writtenBefore(run.written, files.targetPath))
         return endEarly(console, line.noClobber ? ModuleOutcome::targetExists : ModuleOutcome::targetWrittenTwice);
     ByteSource& source = run.source;
     int whyNot = 0;
-    if (!openSource(source, files.source, whyNot))
+    if (!openSource(source, files.sourcePath, whyNot))
         return endEarly(console, ModuleOutcome::sourceNotFound, whyNot);
     ByteSink& sink = run.sink;
     TargetFile target;
-    target.options.standardOutput = toOutput;
+    target.options.standardOutput = files.toStandardOutput;
     target.options.checkOnly = line.dryRun;
     target.options.noClobber = line.noClobber;
     target.options.makeDirectories = line.recursive;
-    if (!createTarget(target, files.target, sink, source.fd)) {
+    if (!createTarget(target, files.targetPath, sink, source.fd)) {
         closeSource(source);
         if (target.terminal)
             return endEarly(console, ModuleOutcome::targetTerminal);
@@ -159,7 +159,7 @@ ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, Ru
         if (line.modules.size() > 1 || line.recursive)
             rememberTarget(run.written, target);
         if (line.verbose && !line.json)
-            writeLossReport(errors, files.source, result.losses);
+            writeLossReport(errors, files.sourcePath, result.losses);
     }
     return result;
 }
@@ -184,13 +184,14 @@ void reportModule(RunReports& reports, std::string_view argument, const ModuleFi
     if (reports.failureLines && talliedAs(result.outcome) == Tallied::failed) {
         std::string what = escapeName(argument);
         if (ofTarget(result.outcome))
-            what.append(": ").append(escapeName(files.target));
+            what.append(": ").append(escapeName(files.targetPath));
         writeError(reports.errors, what, message);
         consoleFlush(reports.errors);
     }
     if (reports.json) {
         Console& json = *reports.json;
-        consoleText(json, moduleJson(files.source.empty() ? argument : files.source, files.target, message, result));
+        const std::string_view shownSource = files.sourcePath.empty() ? argument : files.sourcePath;
+        consoleText(json, moduleJson(shownSource, files.targetPath, message, result));
         consoleLineFeed(json);
         consoleFlush(json);
     }
