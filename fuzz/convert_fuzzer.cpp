@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -23,10 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "convert/header_conversion.h"
-#include "convert/pattern_conversion.h"
 #include "convert/sample_conversion.h"
-#include "convert/song_unroll.h"
+#include "convert/song_walk.h"
 #include "convert/stage_runner.h"
 #include "dod2izu/dod2izu.h"
 #include "unrolled_song.h"
@@ -222,41 +221,43 @@ void checkNormal(std::span<const std::uint8_t> input, const Result& result)
 
 // ---- Unrolling, against the normal conversion ----
 
-// The song as the engine walks it to unroll it: the header and pattern stages
-// keep the patterns it can play, with their cells, and walkSong walks them.
-// The song holds on to the state, for its cells.
+// The song as the engine walks it to unroll it: walkSong on the header as
+// the stages read it and on the source cells of every stored pattern, as the
+// pattern stage takes them (an FLT8 or EXO8 pattern from its two halves, the
+// cells past a cut source empty).
 SourceSong engineSong(std::span<const std::uint8_t> input)
 {
-    ByteSource source = memorySource(input);
-    ByteSink sink = nowhereSink();
-    std::string text;
-    Console console;
-    console.capture = &text;
-    std::shared_ptr<ConversionState> state = std::make_unique<ConversionState>();
-    state->source = &source;
-    state->target = &sink;
-    state->console = &console;
-    state->unroll = true;
-    std::vector<dod2izu::PlayedRow> played;
-    if (convertHeader(*state))
-        convertPatterns(*state);
-    check(!failed(*state) && walkSong(*state, played), "the walk of a song that was unrolled");
+    ModHeader header{};
+    const ModLayout layout = readHeader(input, header);
+    auto cells = std::make_shared<SongCells>();
+    cells->channels = layout.channels;
+    std::fill(std::begin(cells->slot), std::end(cells->slot), std::int16_t{-1});
+    cells->cells.resize(layout.patternCount * layout.patternSize);
+    for (std::size_t p = 0; p < layout.patternCount; ++p) {
+        cells->slot[p] = static_cast<std::int16_t>(p);
+        const std::size_t at = std::min(input.size(), layout.patternStart + p * layout.patternSize);
+        const std::span<const std::uint8_t> stored = input.subspan(at, std::min(layout.patternSize, input.size() - at));
+        std::uint8_t* pattern = cells->cells.data() + p * layout.patternSize;
+        if (layout.kind == ModKind::pairedHalves)
+            joinPatternHalves(stored, pattern);
+        else
+            std::copy(stored.begin(), stored.end(), pattern);
+    }
+    std::vector<PlayedRow> played;
+    check(walkSong(header, layout.kind, *cells, played), "the walk of a song that was unrolled");
     SourceSong song;
     song.rows.reserve(played.size());
-    for (const dod2izu::PlayedRow& p : played)
+    for (const PlayedRow& p : played)
         song.rows.push_back({p.pattern, p.row, p.speed, p.delay, p.tempo});
-    song.channels = static_cast<int>(state->layout.channels);
-    song.storedPatterns = static_cast<int>(state->layout.patternCount);
+    song.channels = static_cast<int>(layout.channels);
+    song.storedPatterns = static_cast<int>(layout.patternCount);
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pattern, its row and a channel, as everywhere
-    song.cell = [state](int pattern, int row, int channel) {
-        const auto slot = static_cast<std::size_t>(state->keptSlot[pattern]);
-        const ModCell cell = decodeModCell(state->keptCells.data() + slot * state->layout.patternSize +
-                                           (static_cast<std::size_t>(row) * state->layout.channels +
-                                            static_cast<std::size_t>(channel)) * kModCellSize);
+    song.cell = [cells](int pattern, int row, int channel) {
+        const ModCell cell = decodeModCell(songRow(*cells, pattern, row) + static_cast<std::size_t>(channel) * kModCellSize);
         return SourceCell{cell.period, cell.sample, cell.effect, cell.parameter};
     };
     for (std::size_t s = 0; s < song.sampleVolumes.size(); ++s)
-        song.sampleVolumes[s] = state->modHeader.samples[s].volume;
+        song.sampleVolumes[s] = header.samples[s].volume;
     return song;
 }
 
@@ -338,11 +339,9 @@ void checkUnrolled(std::span<const std::uint8_t> input, const Result& normal, co
     if (!play.fault.empty())
         fail("the Vorn order plays the rows of the song walk, each with its continuation rows: " + play.fault);
     // The report counts the rows and cells the song played as the walk found them.
-    if (play.wholeSong) {
-        const std::string fault = playedKindsFault(unrolled.losses, play);
-        if (!fault.empty())
-            fail("the kinds counted as the song plays: " + fault);
-    }
+    const std::string fault = playedKindsFault(unrolled.losses, play);
+    if (!fault.empty())
+        fail("the kinds counted as the song plays: " + fault);
 }
 
 // ---- The stages on files and with limits ----

@@ -162,7 +162,7 @@ TEST(ByteSource, KnowsItsSizeAndLooksAheadWithoutMovingOn)
         source.readLimit = 0;
         for (const std::size_t at : {std::size_t{10}, kBlockSize + 5, data.size() - 30, data.size() + 1}) {
             Bytes ahead(1024);
-            ahead.resize(peekSource(source, at, ahead.data(), ahead.size()));
+            ahead.resize(peekSourceAt(source, at, ahead.data(), ahead.size()));
             const std::size_t expected = at < data.size() ? std::min<std::size_t>(1024, data.size() - at) : 0;
             ASSERT_EQ(ahead.size(), expected) << at;
             EXPECT_TRUE(std::equal(ahead.begin(), ahead.end(), data.begin() + static_cast<std::ptrdiff_t>(std::min(at, data.size()))));

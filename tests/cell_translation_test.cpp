@@ -38,7 +38,7 @@ std::unique_ptr<ConversionState> freshState()
 {
     auto state = std::make_unique<ConversionState>();
     setVornHeaderDefaults(state->vornHeader);
-    state->walk.pattern = 0;
+    state->cursor.pattern = 0;
     return state;
 }
 
@@ -108,14 +108,14 @@ TEST(ConvertCell, NotesSamplesAndTheRememberedSample)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto state = freshState();
-        state->walk.channel = 5;
-        state->walk.lastSample[5] = c.lastBefore;
+        state->cursor.channel = 5;
+        state->cursor.lastSample[5] = c.lastBefore;
         EXPECT_EQ(convert(*state, c.source), c.expected);
-        EXPECT_EQ(state->walk.lastSample[5], c.lastAfter);
+        EXPECT_EQ(state->cursor.lastSample[5], c.lastAfter);
         // Only the current channel's entry is ever touched.
         for (int other = 0; other < 8; ++other) {
             if (other != 5) {
-                EXPECT_EQ(state->walk.lastSample[other], 0);
+                EXPECT_EQ(state->cursor.lastSample[other], 0);
             }
         }
     }
@@ -124,14 +124,14 @@ TEST(ConvertCell, NotesSamplesAndTheRememberedSample)
 TEST(ConvertCell, EachChannelRemembersItsOwnSample)
 {
     auto state = freshState();
-    state->walk.channel = 0;
+    state->cursor.channel = 0;
     EXPECT_EQ(convert(*state, modCell(428, 2)), (Cell{0x60, 0x1F, 0x00}));
-    state->walk.channel = 1;
+    state->cursor.channel = 1;
     EXPECT_EQ(convert(*state, modCell(428, 0)), (Cell{0xFC, 0x0F, 0x00}));
-    state->walk.channel = 0;
-    state->walk.row = 1;
+    state->cursor.channel = 0;
+    state->cursor.row = 1;
     EXPECT_EQ(convert(*state, modCell(0, 5)), (Cell{0xFC, 0x0F, 0x00}));
-    state->walk.row = 2;
+    state->cursor.row = 2;
     EXPECT_EQ(convert(*state, modCell(214, 0)), (Cell{0x90, 0x1F, 0x00}));
 }
 
@@ -211,8 +211,8 @@ TEST(ConvertCell, PatternBreakRecordsTheRowOfTheCurrentPattern)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pattern " << c.pattern << " row " << c.row);
         auto state = freshState();
-        state->walk.pattern = c.pattern;
-        state->walk.row = c.row;
+        state->cursor.pattern = c.pattern;
+        state->cursor.row = c.row;
         EXPECT_EQ(convert(*state, modCell(0, 0, 0xD, 0x00)), (Cell{0xFC, 0x0F, 0x00}));
         for (int entry = 0; entry < 128; ++entry)
             EXPECT_EQ(state->vornHeader.breakRows[entry], entry == c.pattern ? c.row : 63) << "entry " << entry;
@@ -222,10 +222,10 @@ TEST(ConvertCell, PatternBreakRecordsTheRowOfTheCurrentPattern)
 TEST(ConvertCell, TheFirstBreakOfAPatternEndsIt)
 {
     auto state = freshState();
-    state->walk.pattern = 1;
+    state->cursor.pattern = 1;
     for (const auto& [row, channel] : {std::pair{10, 3}, std::pair{10, 0}, std::pair{20, 6}}) {
-        state->walk.row = row;
-        state->walk.channel = channel;
+        state->cursor.row = row;
+        state->cursor.channel = channel;
         const std::uint8_t parameter = static_cast<std::uint8_t>(row);  // the jump target is dropped
         convert(*state, modCell(428, 1, 0xD, parameter));
     }
@@ -239,8 +239,8 @@ TEST(ConvertCell, ABreakBeyondTheTableWritesNothing)
     for (const int pattern : {128, 199, 255}) {
         SCOPED_TRACE(pattern);
         auto state = freshState();
-        state->walk.pattern = pattern;
-        state->walk.row = 9;
+        state->cursor.pattern = pattern;
+        state->cursor.row = 9;
         const std::vector<std::uint8_t> before(reinterpret_cast<const std::uint8_t*>(state.get()),
                                                reinterpret_cast<const std::uint8_t*>(state.get()) + sizeof *state);
         EXPECT_EQ(convert(*state, modCell(0, 0, 0xD, 0x00)), (Cell{0xFC, 0x0F, 0x00}));

@@ -57,16 +57,33 @@ HeaderRun runHeader(const Bytes& source, std::uint64_t readLimit = std::numeric_
     console.capture = &run.output;
     run.state->console = &console;
     run.state->source = &in;
-    run.state->target = &out;
+    run.state->sink = &out;
     run.state->date = kDate;
-    run.recognised = convertHeader(*run.state);
+    run.recognised = convertHeader(*run.state) == ModuleOutcome::converted;
     run.next.resize(4);
     run.next.resize(readSource(in, run.next.data(), run.next.size()));
     EXPECT_TRUE(finishSink(out));
     run.state->console = nullptr;
     run.state->source = nullptr;
-    run.state->target = nullptr;
+    run.state->sink = nullptr;
     return run;
+}
+
+// The console of a whole conversion of `source` in memory, closed with its outcome's line as every caller closes it.
+std::string conversionConsole(const Bytes& source)
+{
+    std::string text;
+    Console console;
+    console.capture = &text;
+    ByteSource in = memorySource(source);
+    Bytes target;
+    ByteSink out = memorySink(target);
+    ConversionOptions options;
+    options.date = Date{2025, 4, 22};
+    const ConversionResult result = runConversion(in, out, console, options);
+    writeOutcome(console, result.outcome, result.details);
+    EXPECT_TRUE(target.empty());
+    return text;
 }
 
 Bytes withSignature(const std::string& tag) { return ModuleBuilder(tag).bytes(); }
@@ -201,7 +218,7 @@ TEST(ConvertHeader, RejectsUnknownShortAndEmptySourcesWithoutWriting)
         SCOPED_TRACE(source.size());
         const HeaderRun run = runHeader(source);
         EXPECT_FALSE(run.recognised);
-        EXPECT_EQ(run.output, "Not an regonised MOD module.\r\n");
+        EXPECT_EQ(conversionConsole(source), "Not an regonised MOD module.\r\n");
         EXPECT_EQ(run.state->layout.kind, ModKind::notRecognised);
         EXPECT_TRUE(run.target.empty());
     }
@@ -214,7 +231,7 @@ TEST(ConvertHeader, RefusesWiderModulesByTheirChannelsWithoutWriting)
         SCOPED_TRACE(tag);
         const HeaderRun run = runHeader(withSignature(tag));
         EXPECT_FALSE(run.recognised);
-        EXPECT_EQ(run.output, line);
+        EXPECT_EQ(conversionConsole(withSignature(tag)), line);
         EXPECT_EQ(run.state->layout.kind, ModKind::tooManyChannels);
         EXPECT_TRUE(run.target.empty());
     }
@@ -247,11 +264,8 @@ TEST(ConvertHeader, AFifteenSampleHeaderIsTakenOverAsThe31SampleOne)
     EXPECT_EQ(Bytes(header + 950, header + 1084), tail);
     EXPECT_EQ(run.target, runHeader(equivalent).target);
     EXPECT_EQ(run.state->layout.patternCount, 3u);
-    // The first pattern was read to recognise the module; the pattern stage reads on behind it.
-    EXPECT_TRUE(run.state->walk.firstPatternHeld);
-    EXPECT_EQ(Bytes(run.state->walk.sourcePattern, run.state->walk.sourcePattern + 1024),
-              Bytes(source.begin() + 600, source.begin() + 1624));
-    EXPECT_EQ(run.next, Bytes(source.begin() + 1624, source.begin() + 1628));
+    // The first pattern was only looked at to recognise the module: the pattern stage reads it first.
+    EXPECT_EQ(run.next, Bytes(source.begin() + 600, source.begin() + 604));
 }
 
 TEST(ConvertHeader, PairedHalvesOrdersCountEightChannelPatterns)

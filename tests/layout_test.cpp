@@ -240,7 +240,6 @@ TEST(FifteenSampleRecognition, AcceptsWellFormedHeadersAndRefusesAnythingJustOut
         EXPECT_EQ(layout.kind, c.accepted ? ModKind::fifteenSample : ModKind::notRecognised);
         if (c.accepted) {
             EXPECT_EQ(layout.channels, 4u);
-            EXPECT_EQ(layout.sampleCount, 15u);
             EXPECT_EQ(layout.patternStart, 600u);
             EXPECT_EQ(layout.patternSize, 1024u);
             EXPECT_EQ(layout.patternCount, head.header.orders[127] == 63 ? 64u : 2u);

@@ -50,7 +50,7 @@ TEST(VornWalk, FollowsOrdersBreakRowsAndSpeeds)
     putCommand(vrn, 0, 2, 3, kO, 0x40);                 // an O that is not a speed
     putCommand(vrn, 0, 2, 4, 13, 0xF1);                 // a speed-like value under another command
 
-    const std::vector<PlayedRow> expected = {
+    const std::vector<PlayedVornRow> expected = {
         {1, 0, 6}, {1, 1, 16}, {0, 0, 16}, {0, 1, 5}, {0, 2, 5}, {1, 0, 5}, {1, 1, 16},
     };
     EXPECT_EQ(vornPlayedRows(vrn), expected);

@@ -228,12 +228,12 @@ struct StagedRun {
     std::string output;
 };
 
-// The stage a failed run stopped in, told by how far the pattern walk got.
+// The stage a failed run stopped in, told by how far the pattern cursor got.
 Stage stageOf(const ConversionState& state)
 {
-    if (state.walk.pattern < 0)
+    if (state.cursor.pattern < 0)
         return Stage::header;
-    return state.walk.pattern < static_cast<int>(state.layout.patternCount) ? Stage::patterns : Stage::samples;
+    return state.cursor.pattern < static_cast<int>(state.layout.patternCount) ? Stage::patterns : Stage::samples;
 }
 
 struct Limits {
@@ -260,7 +260,7 @@ StagedRun convertWithLimits(const std::string& sourcePath, const std::string& ta
     auto state = std::make_unique<ConversionState>();
     state->console = &console;
     state->source = &source;
-    state->target = &sink;
+    state->sink = &sink;
     ConversionResult result = runStages(*state);
     finishModule(target, sink, console, result);
     run.status = result.outcome == ModuleOutcome::converted ? 0 : 1;

@@ -53,7 +53,7 @@ Resampled resampleAlone(const std::vector<std::uint8_t>& source, std::uint8_t fi
     capture.capture = &console;
     state->console = &capture;
     state->source = &in;
-    state->target = &out;
+    state->sink = &out;
     state->modHeader.samples[0].finetune = finetune;
     setVornHeaderDefaults(state->vornHeader);
 

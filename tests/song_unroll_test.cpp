@@ -117,7 +117,6 @@ UnrolledPlay expectPlaysLikeTheSource(const Bytes& mod, int channels, const Byte
         return {};
     UnrolledPlay play = playUnrolled(*song, normal, unrolled);
     EXPECT_EQ(play.fault, "");
-    EXPECT_TRUE(play.wholeSong);
     return play;
 }
 
@@ -480,7 +479,6 @@ TEST(Unroll, SpeedsUpTo255OfAFifteenSampleModule)
     song->rows = walk;
     const UnrolledPlay play = playUnrolled(*song, normal.module, unrolled.module);
     EXPECT_EQ(play.fault, "");
-    EXPECT_TRUE(play.wholeSong);
     EXPECT_EQ(vornTicks(unrolled.module), 10 * 32 + 10 * 125 + 10 * 255 + 10 * 5 + 24 * 17);
 #ifdef DOD2IZU_HAVE_LIBXMP
     const auto source = libxmpPlaying(mod);

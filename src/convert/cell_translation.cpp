@@ -76,7 +76,7 @@ constexpr EffectRule ruleOf(std::uint8_t effect, std::uint8_t parameter, bool te
     case kSampleOffset: return {{'M', parameter}};
     case kVolumeSlide: return {convertVolumeSlide(parameter)};
     case kPositionJump: return {kNoCommand, Loss::positionJump};
-    case kSetVolume: return {{'N', convertVolume(parameter)}, parameter > 64 ? Loss::volumeAbove64 : Loss::none};
+    case kSetVolume: return {{'N', convertVolume(parameter)}, parameter > kFullVolume ? Loss::volumeAbove64 : Loss::none};
     case kPatternBreak: return {kNoCommand, parameter != 0 ? Loss::breakTargetRow : Loss::none};
     case kExtended: return extendedRuleOf(parameter);
     default: return speedRuleOf(parameter, tempos);  // kSetSpeed, the last a nibble holds
@@ -113,7 +113,7 @@ void countCellLosses(LossReport& report, const EffectRules& rules, const ModCell
         count(Loss::sampleWithoutNote);
     if (cell.period != 0 && played != 0 && !isTablePeriod(cell.period))
         count(Loss::periodBetweenNotes);
-    if (cell.effect == kPatternBreak && place.pattern >= static_cast<int>(kBreakRowCount)) {
+    if (cell.effect == kPatternBreak && !hasBreakRow(static_cast<std::size_t>(place.pattern))) {
         count(Loss::breakAfterPattern127);
         return;
     }
@@ -130,39 +130,36 @@ const EffectRules kFifteenSampleEffectRules = kFifteenSampleRules;
 
 void recordBreak(ConversionState& state)
 {
-    // The table covers patterns 0 to 127 only; a break further on has nowhere to go.
-    const int pattern = state.walk.pattern;
-    if (pattern < 0 || pattern >= static_cast<int>(kBreakRowCount))
+    // A break in a pattern without a break row has nowhere to go.
+    const int pattern = state.cursor.pattern;
+    if (pattern < 0 || !hasBreakRow(static_cast<std::size_t>(pattern)))
         return;
     // A player leaves the pattern at its first break: later ones are never reached.
     std::uint8_t& last = state.vornHeader.breakRows[pattern];
-    last = std::min(last, static_cast<std::uint8_t>(state.walk.row));
+    last = std::min(last, static_cast<std::uint8_t>(state.cursor.row));
 }
 
-void countPatternLosses(ConversionState& state, std::size_t channels)
+void countPatternLosses(ConversionState& state, const EffectRules& rules, std::size_t channels)
 {
-    // The pattern is converted after this, from the samples remembered before it.
-    std::uint8_t remembered[kVornChannels];
-    std::copy(std::begin(state.walk.lastSample), std::end(state.walk.lastSample), remembered);
-    const EffectRules& rules = effectRulesOf(state.layout.kind);
-    PatternWalk& walk = state.walk;
-    const std::uint8_t* source = walk.sourcePattern;
+    PatternCursor& cursor = state.cursor;
+    const std::uint8_t* plays = cursor.plays;
+    const std::uint8_t* source = cursor.sourcePattern;
     for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
         // The row's speed and delay first: a slide or a cut acts over the whole row.
-        walk.pace.delay = 0;
+        cursor.pace.delay = 0;
         for (const std::uint8_t* cell = source; cell != source + channels * kModCellSize; cell += kModCellSize)
-            readPace(walk.pace, cell[2] & 0x0F, cell[3]);
+            readPace(cursor.pace, cell[2] & 0x0F, cell[3]);
         for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize) {
             const ModCell cell = decodeModCell(source);
-            const std::uint8_t played = cell.period != 0 ? playedSample(remembered[channel], cell.sample) : 0;
-            std::uint8_t& volume = walk.volume[channel];
+            const std::uint8_t played = *plays++;
+            std::uint8_t& volume = cursor.volume[channel];
             const bool volumeReset = cell.period != 0 && cell.sample == 0 && played != 0 &&
                                      resetsVolume(volume, sampleVolumeOf(state.modHeader, played), cell.effect,
                                                   cell.parameter);
-            const LossPlace place{walk.pattern, row, static_cast<int>(channel) + 1, 0};
+            const LossPlace place{cursor.pattern, row, static_cast<int>(channel) + 1, 0};
             countCellLosses(state.losses, rules, cell, played, volumeReset, place);
             const int given = cell.sample != 0 ? sampleVolumeOf(state.modHeader, cell.sample) : -1;
-            volume = static_cast<std::uint8_t>(volumeAfter(volume, given, cell.effect, cell.parameter, walk.pace));
+            volume = static_cast<std::uint8_t>(volumeAfter(volume, given, cell.effect, cell.parameter, cursor.pace));
         }
     }
 }

@@ -15,7 +15,7 @@ struct VornCommand {
 };
 
 // What an effect and its parameter become, and what of them the Vorn command
-// leaves out; a break in pattern 128 or later loses more (countPatternLosses).
+// leaves out; a break in a pattern without a break row loses more (countCellLosses).
 // Four bytes, so that a cell's look-up is one load at a shifted index.
 struct alignas(4) EffectRule {
     VornCommand command{};
@@ -36,14 +36,6 @@ extern const EffectRules kFifteenSampleEffectRules;
 inline const EffectRules& effectRulesOf(ModKind kind)
 {
     return kind == ModKind::fifteenSample ? kFifteenSampleEffectRules : kEffectRules;
-}
-
-// A volume of 0 to 64 as 0 to 255, for the sample records and the volume
-// command alike. 64 is full volume; anything louder is out of range and counts
-// as full too, rather than wrapping to near silence.
-constexpr std::uint8_t convertVolume(std::uint8_t volume)
-{
-    return volume >= 64 ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(volume * 4);
 }
 
 // Note number 0 to 60 of a period: the first table entry at or below it.
@@ -71,42 +63,42 @@ inline std::uint8_t playedSample(std::uint8_t& remembered, std::uint8_t given)
     return given;
 }
 
-// A pattern break: the current row becomes the last of the current pattern.
+// A pattern break: the cursor's row becomes the last of its pattern.
 void recordBreak(ConversionState& state);
 
-// May record a pattern break in the header.
-inline VornCommand convertEffect(ConversionState& state, const EffectRules& rules, std::uint8_t effect,
-                                 std::uint8_t parameter)
-{
-    if (effect == kPatternBreak)
-        recordBreak(state);
-    return rules[effect][parameter].command;
-}
-
-// `target` may hold anything when called; the cell's pattern, row and channel
-// are the walk's current ones, and `rules` the module's (effectRulesOf).
+// `made` may hold anything when called; the cell's pattern, row and channel
+// are the cursor's current ones, and `rules` the module's (effectRulesOf).
+// Returns the sample the cell's note plays (0: it has no note, or the
+// channel no sample yet), which the count of what it loses reads.
 // Inline: it runs for every cell of every pattern.
-inline void convertCell(ConversionState& state, const EffectRules& rules, const std::uint8_t* source, VornCell& target)
+inline std::uint8_t convertCell(ConversionState& state, const EffectRules& rules, const std::uint8_t* source,
+                                VornCell& made)
 {
-    ModCell cell = decodeModCell(source);
+    const ModCell cell = decodeModCell(source);
     std::uint8_t note = kNoNote;
     std::uint8_t sampleIndex = 0;
+    std::uint8_t plays = 0;
     if (cell.period != 0) {
-        cell.sample = playedSample(state.walk.lastSample[state.walk.channel], cell.sample);
+        plays = playedSample(state.cursor.lastSample[state.cursor.channel], cell.sample);
         // A note on a channel that never had a sample has nothing to play.
-        if (cell.sample != 0) {
+        if (plays != 0) {
             note = periodToNote(cell.period);
-            sampleIndex = static_cast<std::uint8_t>(cell.sample - 1);
+            sampleIndex = static_cast<std::uint8_t>(plays - 1);
         }
     }
     VornCommand command{'P', 0};
-    if (cell.effect != 0 || cell.parameter != 0)
-        command = convertEffect(state, rules, cell.effect, cell.parameter);
-    target = encodeVornCell(note, sampleIndex, vornCommandCode(command.letter), command.value);
+    if (cell.effect != 0 || cell.parameter != 0) {
+        if (cell.effect == kPatternBreak)
+            recordBreak(state);
+        command = rules[cell.effect][cell.parameter].command;
+    }
+    made = encodeVornCell(note, sampleIndex, vornCommandCode(command.letter), command.value);
+    return plays;
 }
 
-// Counts what the conversion of the walk's source pattern will lose, before
-// it is converted.
-void countPatternLosses(ConversionState& state, std::size_t channels);
+// What the conversion of the cursor's pattern loses, counted once it is
+// converted, with the sample each cell's note plays as convertCell gave it
+// (the cursor's `plays`).
+void countPatternLosses(ConversionState& state, const EffectRules& rules, std::size_t channels);
 
 } // namespace dod2izu

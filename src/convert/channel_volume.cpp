@@ -35,7 +35,7 @@ constexpr TickRule tickRuleFor(std::uint8_t effect, std::uint8_t parameter)
     case kTonePortamentoAndSlide:
     case kVibratoAndSlide:
     case kVolumeSlide: return {VolumeAct::slides, step, true};
-    case kSetVolume: return {VolumeAct::sets, static_cast<std::int8_t>(std::min<int>(parameter, kMaxVolume))};
+    case kSetVolume: return {VolumeAct::sets, static_cast<std::int8_t>(std::min<int>(parameter, kFullVolume))};
     case kExtended: return extendedTickRuleOf(parameter);
     default: return {};
     }

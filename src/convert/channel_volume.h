@@ -16,7 +16,6 @@ namespace dod2izu {
 constexpr int kStartSpeed = 6;
 // At this tempo a source tick lasts a Vorn tick, a fiftieth of a second.
 constexpr int kVornTempo = 125;
-constexpr int kMaxVolume = 64;
 
 // The speed and tempo a song has reached, and the delay of the row at hand.
 struct RowPace {
@@ -77,7 +76,7 @@ constexpr int sampleVolumeOf(const ModHeader& header, std::uint8_t sample)
 {
     if (sample == 0 || sample > kModSampleCount)
         return 0;
-    return std::min<int>(header.samples[sample - 1].volume, kMaxVolume);
+    return std::min<int>(header.samples[sample - 1].volume, kFullVolume);
 }
 
 // The channel volume after a cell: its sample number sets it to the sample's
@@ -95,7 +94,7 @@ inline int volumeAfter(int volume, int givenVolume, std::uint8_t effect, std::ui
     case VolumeAct::slides: volume += rule.amount * (pace.speed - 1) * (pace.delay + 1); break;
     case VolumeAct::none: return volume;
     }
-    return std::clamp(volume, 0, kMaxVolume);
+    return std::clamp(volume, 0, kFullVolume);
 }
 
 // Whether a note without a sample number loses the channel's volume: a Vorn

@@ -35,16 +35,23 @@ std::size_t readSource(ConversionState& state, void* bytes, std::size_t count)
     return got;
 }
 
-std::size_t peekSource(ConversionState& state, std::uint64_t offset, void* bytes, std::size_t count)
+std::span<const std::uint8_t> peekSource(ConversionState& state, std::size_t count)
 {
-    const std::size_t got = peekSource(*state.source, offset, bytes, count);
+    const std::span<const std::uint8_t> view = peekSource(*state.source, count);
+    markReadFailure(state);
+    return view;
+}
+
+std::size_t peekSourceAt(ConversionState& state, std::uint64_t offset, void* bytes, std::size_t count)
+{
+    const std::size_t got = peekSourceAt(*state.source, offset, bytes, count);
     markReadFailure(state);
     return got;
 }
 
-bool writeTarget(ConversionState& state, const void* bytes, std::size_t count)
+bool writeSink(ConversionState& state, const void* bytes, std::size_t count)
 {
-    if (writeSink(*state.target, bytes, count))
+    if (writeSink(*state.sink, bytes, count))
         return true;
     markWriteFailure(state);
     return false;

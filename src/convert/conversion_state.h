@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "console/console.h"
 #include "convert/channel_volume.h"
@@ -16,8 +16,8 @@ namespace dod2izu {
 
 enum class Failure : std::uint8_t { none, reading, writing };
 
-// Where the pattern walk stands; the cell translation reads it.
-struct PatternWalk {
+// Where the pattern stage stands in the file's patterns; the cell translation reads it.
+struct PatternCursor {
     int pattern = -1;                  // counted from 0; -1 before the pattern stage
     int row = 0;
     int channel = 0;
@@ -26,13 +26,14 @@ struct PatternWalk {
     std::uint8_t volume[kVornChannels]{};
     RowPace pace;
     std::uint8_t sourcePattern[kMaxModPatternSize]{};
-    bool firstPatternHeld = false;     // a 15-sample module's, read with its header to recognise it
-    VornPattern targetPattern{};       // where a pattern is built that does not fit the sink's room
+    // The sample each cell's note plays, as the conversion works it out, for the count of what it loses.
+    std::uint8_t plays[kRowsPerPattern * kMaxModChannels]{};
+    VornPattern spare{};               // where a pattern is built that does not fit the sink's room
 };
 
 struct ConversionState {
     ByteSource* source = nullptr;      // opened and closed by whoever runs the stages
-    ByteSink* target = nullptr;
+    ByteSink* sink = nullptr;
     Console* console = nullptr;
     std::uint16_t date = 0;            // the packed DOS date of the conversion
 
@@ -41,7 +42,7 @@ struct ConversionState {
     ModSampleSizes sampleSizes[kModSampleCount]{};
     VornHeader vornHeader{};
 
-    PatternWalk walk;
+    PatternCursor cursor;
     std::int32_t sampleBytes = 0;      // sample bytes written so far
 
     Failure failure = Failure::none;   // the first read or write that failed
@@ -50,22 +51,18 @@ struct ConversionState {
 
     bool countLosses = false;          // counting costs time, so only when the report is asked for
     LossReport losses;
-
-    // Unrolling needs every pattern the song can play at once; only then are
-    // they kept, as keepPattern keeps them.
-    bool unroll = false;
-    std::int16_t keptSlot[kMaxPatterns]{};  // a pattern's place among the kept ones; -1: not kept
-    std::vector<std::uint8_t> keptCells;   // the source cells, as stored
-    std::vector<VornPattern> keptTargetPatterns;
+    bool unroll = false;               // the song is unrolled from the patterns the pattern stage keeps
 };
 
 // Reads from the source; a read error marks the run as failed.
 std::size_t readSource(ConversionState& state, void* bytes, std::size_t count);
 std::span<const std::uint8_t> viewSource(ConversionState& state, std::size_t count);
-std::size_t peekSource(ConversionState& state, std::uint64_t offset, void* bytes, std::size_t count);
-// Writes to the target; a short write marks the run as failed. False then.
-bool writeTarget(ConversionState& state, const void* bytes, std::size_t count);
-// For a write to the target that did not go through writeTarget.
+// Looks without taking: the bytes at the position, or at an offset (see byte_io.h).
+std::span<const std::uint8_t> peekSource(ConversionState& state, std::size_t count);
+std::size_t peekSourceAt(ConversionState& state, std::uint64_t offset, void* bytes, std::size_t count);
+// Writes to the sink; a short write marks the run as failed. False then.
+bool writeSink(ConversionState& state, const void* bytes, std::size_t count);
+// For a write to the sink that did not go through writeSink (its room filled in place).
 void markWriteFailure(ConversionState& state);
 inline bool failed(const ConversionState& state) { return state.failure != Failure::none; }
 

@@ -5,51 +5,25 @@
 #include <iterator>
 #include <optional>
 
-#include "convert/cell_translation.h"
+#include "convert/progress.h"
 
 namespace dod2izu {
 
 namespace {
 
-// "M.K." closes with its own dot, which starts the ellipsis: "M.K...".
-std::string_view shownTag(const std::uint8_t* signature)
-{
-    std::size_t shown = 4;
-    if (signature[3] == '.')
-        shown = 3;
-    return {reinterpret_cast<const char*>(signature), shown};
-}
-
-void writeRecognitionLine(Console& console, const ModLayout& layout, const std::uint8_t* signature)
-{
-    consoleText(console, "converting ");
-    consoleNumber(console, static_cast<std::int64_t>(layout.channels), 0);
-    consoleText(console, " channel ");
-    if (layout.kind == ModKind::fifteenSample)
-        consoleText(console, "15-sample module");
-    else if (layout.kind == ModKind::wow)
-        consoleText(console, "WOW module");
-    else
-        consoleText(console, shownTag(signature));
-    consoleText(console, "...");
-    consoleLineEnd(console);
-}
-
-// Without a known tag the file may be a 15-sample module. Its first pattern,
-// read to tell, is kept for the pattern stage, and its header becomes the
+// Without a known tag the file may be a 15-sample module, told by its first
+// 600 bytes and the pattern after them, which are only looked at: the
+// pattern stage reads that pattern as any other. Its header becomes the
 // 31-sample one of the same song.
 void probeFifteenSampleModule(ConversionState& state)
 {
-    FifteenSampleHeader fifteen{};
-    std::memcpy(&fifteen, &state.modHeader, sizeof fifteen);
-    std::uint8_t* pattern = state.walk.sourcePattern;
-    constexpr std::size_t kInHeader = kModHeaderSize - kFifteenSampleHeaderSize;
-    std::memcpy(pattern, reinterpret_cast<const std::uint8_t*>(&state.modHeader) + kFifteenSampleHeaderSize, kInHeader);
-    constexpr std::size_t kRest = kFifteenSamplePatternSize - kInHeader;
+    const std::span<const std::uint8_t> ahead = peekSource(state, kFifteenSampleHeaderSize + kFifteenSamplePatternSize);
     // A file shorter than a header and one pattern is none.
-    if (readSource(state, pattern + kInHeader, kRest) != kRest)
+    if (ahead.size() != kFifteenSampleHeaderSize + kFifteenSamplePatternSize)
         return;
-    const ModLayout layout = probeFifteenSampleLayout(fifteen, pattern);
+    FifteenSampleHeader fifteen{};
+    std::memcpy(&fifteen, ahead.data(), sizeof fifteen);
+    const ModLayout layout = probeFifteenSampleLayout(fifteen, ahead.data() + kFifteenSampleHeaderSize);
     if (layout.kind != ModKind::fifteenSample)
         return;
     ModHeader widened{};
@@ -59,7 +33,6 @@ void probeFifteenSampleModule(ConversionState& state)
         return;
     state.layout = layout;
     state.modHeader = widened;
-    state.walk.firstPatternHeld = true;
 }
 
 // Only a source of known size can be a WOW module, and only its size and a
@@ -71,19 +44,19 @@ void probeWowModule(ConversionState& state)
         return;
     const std::optional<std::uint64_t> at = wowProbeOffset(state.modHeader, *size);
     std::uint8_t probe[kWowProbeSize];
-    if (at && peekSource(state, *at, probe, sizeof probe) == sizeof probe && holdsWowCells(probe))
+    if (at && peekSourceAt(state, *at, probe, sizeof probe) == sizeof probe && holdsWowCells(probe))
         state.layout = wowLayout(state.modHeader);
 }
 
-void convertSampleRecord(const ModSampleInfo& source, const ModSampleSizes& sizes, VornSampleInfo& target)
+void convertSampleRecord(const ModSampleInfo& source, const ModSampleSizes& sizes, VornSampleInfo& record)
 {
-    std::memcpy(target.name, source.name, sizeof target.name);
+    std::memcpy(record.name, source.name, sizeof record.name);
     if (sizes.length == 0)
         return;
     // The sample stage moves the loop start to where the resampled data has it.
     if (hasLoop(sizes))
-        writeLittleEndian32(target.loopStart, sizes.loopStart);
-    target.volume = convertVolume(source.volume);
+        writeLittleEndian32(record.loopStart, sizes.loopStart);
+    record.volume = convertVolume(source.volume);
 }
 
 bool holdsText(const std::uint8_t* bytes, std::size_t count)
@@ -103,7 +76,7 @@ void countHeaderLosses(ConversionState& state)
             countLoss(state.losses, Loss::unheardData, sample);
         if (state.sampleSizes[s].length == 0)
             continue;
-        if (source.volume > 64)
+        if (source.volume > kFullVolume)
             countLoss(state.losses, Loss::sampleVolumeAbove64, sample);
         if (finetuneOf(source) != 0)
             countLoss(state.losses, Loss::finetuneBaked, sample);
@@ -118,16 +91,17 @@ void countHeaderLosses(ConversionState& state)
         countLoss(state.losses, Loss::songCut, {0, 0, 0, 0, static_cast<int>(cut - orders)});
 }
 
-} // namespace
-
-bool readModHeader(ConversionState& state)
+// Probes the layout, then takes the header it has; on a recognised module,
+// prints the recognition line and takes over the sample sizes.
+ModuleOutcome readModHeader(ConversionState& state)
 {
     // A short file leaves the rest of the header zero, so the signature test fails.
     std::memset(&state.modHeader, 0, sizeof state.modHeader);
-    readSource(state, &state.modHeader, sizeof state.modHeader);
+    const std::span<const std::uint8_t> header = peekSource(state, sizeof state.modHeader);
+    std::copy(header.begin(), header.end(), reinterpret_cast<std::uint8_t*>(&state.modHeader));
     // A header that could not be read is neither recognised nor rejected: the error is reported.
     if (failed(state))
-        return false;
+        return ModuleOutcome::readError;
 
     // The tag is kept apart: a 15-sample header has none, and its bytes are a pattern's.
     std::uint8_t signature[sizeof state.modHeader.signature];
@@ -138,44 +112,29 @@ bool readModHeader(ConversionState& state)
     if (state.layout.kind == ModKind::notRecognised)
         probeFifteenSampleModule(state);
     if (failed(state))
-        return false;
+        return ModuleOutcome::readError;
     switch (state.layout.kind) {
-    case ModKind::notRecognised:
-    case ModKind::tooManyChannels:
-        // The whole console of a module that is none, in place of the recognition line.
-        writeOutcome(*state.console, refusalOf(state.layout), moduleDetails(state));
-        return false;
+    case ModKind::notRecognised: return ModuleOutcome::notRecognised;
+    case ModKind::tooManyChannels: return ModuleOutcome::tooManyChannels;
     case ModKind::pairedHalves: halvePairedOrders(state.modHeader); break;
     case ModKind::tagged:
     case ModKind::wow:
     case ModKind::fifteenSample: break;
     }
+    // The patterns start behind the header, which is taken now; it was looked at already.
+    viewSource(state, state.layout.patternStart);
     if (state.source->size)
         fitPatternCount(state.layout, state.modHeader, *state.source->size);
     writeRecognitionLine(*state.console, state.layout, signature);
     // 0xFF ends a Vorn order list: a song that starts with pattern 255 would have no position at all.
-    if (state.modHeader.orders[0] == kVornOrderEnd) {
-        writeOutcome(*state.console, ModuleOutcome::emptySong);
-        return false;
-    }
+    if (state.modHeader.orders[0] == kVornOrderEnd)
+        return ModuleOutcome::emptySong;
     for (std::size_t s = 0; s < kModSampleCount; ++s)
         state.sampleSizes[s] = sampleSizes(state.modHeader.samples[s], state.layout.kind);
-    return true;
+    return ModuleOutcome::converted;
 }
 
-ModuleOutcome refusalOf(const ModLayout& layout)
-{
-    switch (layout.kind) {
-    case ModKind::notRecognised: return ModuleOutcome::notRecognised;
-    case ModKind::tooManyChannels: return ModuleOutcome::tooManyChannels;
-    case ModKind::tagged:
-    case ModKind::pairedHalves:
-    case ModKind::wow:
-    case ModKind::fifteenSample: break;
-    }
-    // A layout that converts is refused only for a song with nothing to play.
-    return ModuleOutcome::emptySong;
-}
+} // namespace
 
 ModuleDetails moduleDetails(const ConversionState& state)
 {
@@ -185,14 +144,15 @@ ModuleDetails moduleDetails(const ConversionState& state)
     return details;
 }
 
-bool convertHeader(ConversionState& state)
+ModuleOutcome convertHeader(ConversionState& state)
 {
     VornHeader& header = state.vornHeader;
     setVornHeaderDefaults(header);
     writeLittleEndian16(header.date, state.date);
 
-    if (!readModHeader(state))
-        return false;
+    const ModuleOutcome read = readModHeader(state);
+    if (read != ModuleOutcome::converted)
+        return read;
 
     // Vorn plays its orders up to the first 0xFF, so the song ends at its length.
     std::memcpy(header.orders, state.modHeader.orders, songLength(state.modHeader));
@@ -202,8 +162,8 @@ bool convertHeader(ConversionState& state)
     if (state.countLosses)
         countHeaderLosses(state);
 
-    writeTarget(state, &header, sizeof header);
-    return true;
+    writeSink(state, &header, sizeof header);
+    return ModuleOutcome::converted;
 }
 
 } // namespace dod2izu

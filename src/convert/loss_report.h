@@ -63,6 +63,18 @@ struct LossPlace {
 
 enum class UnrollResult : std::uint8_t { notAsked, unrolled, notUnrolled };
 
+// Why a song is not unrolled.
+enum class UnrollFailure : std::uint8_t {
+    none,
+    tooManyRows,                       // the walk took it for a song that never ends
+    tooManyPositions,
+    tooManyPatterns,                   // a stored or a new one past the numbers an order entry gives
+    breakRowPast127,                   // a new pattern that ends early where no pattern has a last row
+};
+
+// What the report and the report for scripts say of it.
+const char* unrollFailureText(UnrollFailure failure);
+
 struct UnrollOutcome {
     UnrollResult result = UnrollResult::notAsked;
     std::uint32_t positions = 0;
@@ -82,6 +94,11 @@ inline void countLoss(LossReport& report, Loss kind, const LossPlace& place)
     if (report.counts[k]++ == 0)
         report.first[k] = place;
 }
+
+// The report of a song that was unrolled: what its walk and its timing carry
+// out is not lost, and the kinds counted as the song plays (`played`) stand
+// for those counted in file order.
+void reportUnrolled(LossReport& report, const LossReport& played);
 
 // Which places of LossPlace a kind's line gives: a cell's pattern, row and
 // channel, a played row's pattern and row, a sample, a position, where the
@@ -109,7 +126,6 @@ struct PlacePart {
 std::vector<LossEntry> lossEntries(const LossReport& report);
 // The parts of the entry's first place, in the order its line gives them.
 std::vector<PlacePart> placeParts(const LossEntry& entry);
-std::string lossLine(const LossEntry& entry);
 // Whether the song was unrolled, if that was asked for; then one line per kind
 // that occurred, in the report's order, or "everything carried over".
 std::vector<std::string> lossLines(const LossReport& report);

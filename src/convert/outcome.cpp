@@ -9,7 +9,7 @@ namespace {
 
 // What stands before the message on the console.
 enum class Lead : std::uint8_t {
-    none,                              // the header stage's line, which the closing line does not repeat
+    none,                              // straight on: nothing stands before it, or the recognition line
     lineEnd,                           // a line end: nothing was converted, the line stands apart
     lineFeed,                          // a bare LF, after the progress lines
 };
@@ -92,11 +92,11 @@ void replace(std::string& text, std::string_view placeholder, std::string_view b
 // The driver's outcomes never reach the library call.
 Outcome libraryOutcome(ModuleOutcome outcome) { return static_cast<Outcome>(outcome); }
 
-std::string messageOf(ModuleOutcome outcome, const ModuleDetails& module)
+std::string messageOf(ModuleOutcome outcome, const ModuleDetails& details)
 {
     std::string message = rowOf(outcome).message;
-    replace(message, "{channels}", std::to_string(module.channels));
-    replace(message, "{tag}", std::string_view(reinterpret_cast<const char*>(module.tag.data()), module.tag.size()));
+    replace(message, "{channels}", std::to_string(details.channels));
+    replace(message, "{tag}", std::string_view(reinterpret_cast<const char*>(details.tag.data()), details.tag.size()));
     return message;
 }
 
@@ -104,23 +104,15 @@ Tallied talliedAs(ModuleOutcome outcome) { return rowOf(outcome).tallied; }
 
 bool ofTarget(ModuleOutcome outcome) { return rowOf(outcome).of == Of::target; }
 
-void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& module)
+void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& details)
 {
     switch (rowOf(outcome).lead) {
     case Lead::none: break;
     case Lead::lineEnd: consoleLineEnd(console); break;
     case Lead::lineFeed: consoleLineFeed(console); break;
     }
-    consoleLine(console, messageOf(outcome, module));
+    consoleLine(console, messageOf(outcome, details));
     consoleFlush(console);
-}
-
-void writeClosingLine(Console& console, ModuleOutcome outcome, const ModuleDetails& module)
-{
-    if (rowOf(outcome).lead == Lead::none)
-        consoleFlush(console);
-    else
-        writeOutcome(console, outcome, module);
 }
 
 } // namespace dod2izu

@@ -48,16 +48,14 @@ struct ModuleDetails {
 
 // The library's Outcome for one of the engine's.
 Outcome libraryOutcome(ModuleOutcome outcome);
-std::string messageOf(ModuleOutcome outcome, const ModuleDetails& module = {});
+std::string messageOf(ModuleOutcome outcome, const ModuleDetails& details = {});
 Tallied talliedAs(ModuleOutcome outcome);
 // Whether the outcome tells of the target, which a failure line then names.
 bool ofTarget(ModuleOutcome outcome);
-// The outcome's line on the console, led as its place asks: in place of the
-// recognition line, on a line of its own, or after the progress lines. Then
-// the console is flushed.
-void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& module = {});
-// The line that closes a run that went through the stages: writeOutcome's,
-// but for a source the header stage refused, which has had its line then.
-void writeClosingLine(Console& console, ModuleOutcome outcome, const ModuleDetails& module = {});
+// The line that closes a module's console, written once by whoever ends the
+// module, led as its place asks: straight after what the console holds (in
+// place of the recognition line, or after it), on a line of its own, or after
+// the progress lines. Then the console is flushed.
+void writeOutcome(Console& console, ModuleOutcome outcome, const ModuleDetails& details = {});
 
 } // namespace dod2izu

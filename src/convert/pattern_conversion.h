@@ -2,11 +2,12 @@
 #pragma once
 
 #include "convert/conversion_state.h"
+#include "convert/kept_song.h"
 
 namespace dod2izu {
 
-void convertPatterns(ConversionState& state);
-// "patterns : <number>, <bytes written> bytes", then a bare CR.
-void writePatternProgress(Console& console, int pattern, std::int32_t total);
+// Converts every stored pattern; with `kept`, keeps those the song can play
+// for unrolling.
+void convertPatterns(ConversionState& state, KeptSong* kept);
 
 } // namespace dod2izu

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <utility>
 
+#include "convert/progress.h"
+
 namespace dod2izu {
 
 namespace {
 
-constexpr int kSampleWarningFinetune = 7;
 // The resampler copies in steps of this many bytes.
 constexpr std::size_t kCopySlack = 16;
 
@@ -77,16 +78,16 @@ void copyRun(std::uint8_t* out, const std::uint8_t* in, std::size_t count)
 }
 
 // Copies the whole of a run near the end of the input or of the room, going
-// on in the next room where this one is full. False if the target failed.
-bool copyRunExactly(ByteSink& target, std::span<std::uint8_t>& room, std::size_t& used, std::size_t& written,
+// on in the next room where this one is full. False if the sink failed.
+bool copyRunExactly(ByteSink& sink, std::span<std::uint8_t>& room, std::size_t& used, std::size_t& written,
                     const std::uint8_t* run, std::size_t length)
 {
     while (length > 0) {
         if (used == room.size()) {
-            commitRoom(target, used);
+            commitRoom(sink, used);
             written += used;
             used = 0;
-            room = sinkRoom(target);
+            room = sinkRoom(sink);
             if (room.empty())
                 return false;
         }
@@ -99,15 +100,15 @@ bool copyRunExactly(ByteSink& target, std::span<std::uint8_t>& room, std::size_t
     return true;
 }
 
-// Resamples `got` input bytes straight into the target's room, run by run.
+// Resamples `got` input bytes straight into the sink's room, run by run.
 void resampleChunk(ConversionState& state, int sample, const std::uint8_t* in, std::size_t got)
 {
     const ResampleRuns& runs = *kRunTables[finetuneOf(state, sample)];
-    ByteSink& target = *state.target;
+    ByteSink& sink = *state.sink;
     // The runs that start inside the input.
     const auto count = static_cast<std::size_t>(
         std::lower_bound(runs.starts, runs.starts + runs.count, got) - runs.starts);
-    std::span<std::uint8_t> room = sinkRoom(target);
+    std::span<std::uint8_t> room = sinkRoom(sink);
     std::size_t used = 0;
     std::size_t written = 0;
     for (std::size_t r = 0; r < count; ++r) {
@@ -123,46 +124,16 @@ void resampleChunk(ConversionState& state, int sample, const std::uint8_t* in, s
         if (r == count)
             break;
         const std::size_t start = runs.starts[r];
-        if (!copyRunExactly(target, room, used, written, in + start, std::min<std::size_t>(runs.lengths[r], got - start))) {
+        if (!copyRunExactly(sink, room, used, written, in + start, std::min<std::size_t>(runs.lengths[r], got - start))) {
             markWriteFailure(state);
             return;
         }
     }
-    commitRoom(target, used);
+    commitRoom(sink, used);
     written += used;
     state.sampleBytes += static_cast<std::int32_t>(written);
     VornSampleInfo& record = state.vornHeader.samples[sample - 1];
     writeLittleEndian32(record.length, readLittleEndian32(record.length) + static_cast<std::uint32_t>(written));
-}
-
-void writeSampleProgress(Console& console, int sample, const VornSampleInfo& record, std::int32_t total)
-{
-    consoleText(console, "sample ");
-    consoleNumber(console, sample, 2);
-    consoleText(console, ": ");
-    consoleNumber(console, readLittleEndian32(record.length), 8);
-    consoleText(console, ",");
-    consoleNumber(console, static_cast<std::int32_t>(readLittleEndian32(record.loopStart)), 8);
-    consoleText(console, ",");
-    consoleNumber(console, total, 8);
-    consoleText(console, " bytes          ");
-    consoleProgressEnd(console);
-}
-
-void writeSampleWarnings(Console& console, int finetune, std::uint32_t truncated)
-{
-    if (finetune == kSampleWarningFinetune) {
-        consoleLineFeed(console);
-        consoleText(console, "    WARNING: VORNTRACKER DOESN`T HAVE FINETUNE. PLEASE RESAMPLE.");
-        consoleLineEnd(console);
-    }
-    if (truncated > 0) {
-        consoleLineFeed(console);
-        consoleText(console, "    WARNING: UNUSED SAMPLE LOOP TRUCATED BY ");
-        consoleNumber(console, truncated, 0);
-        consoleText(console, " bytes.");
-        consoleLineEnd(console);
-    }
 }
 
 // Output bytes of a chunk of `got` source bytes: the copy's walk over the runs, counted.
@@ -172,6 +143,23 @@ std::size_t chunkOutputLength(const ResampleRuns& runs, std::size_t got)
     for (std::size_t r = 0; r < runs.count && runs.starts[r] < got; ++r)
         out += std::min<std::size_t>(runs.lengths[r], got - runs.starts[r]);
     return out;
+}
+
+// Output bytes the resampler gives for the first `count` source bytes of a sample.
+std::uint32_t resampledLength(int finetune, std::uint32_t count)
+{
+    const ResampleRuns& runs = *kRunTables[finetune];
+    return static_cast<std::uint32_t>(count / kChunkSize * runs.chunkOutput + chunkOutputLength(runs, count % kChunkSize));
+}
+
+void skipSourceBytes(ConversionState& state, std::uint32_t remaining)
+{
+    while (remaining > 0) {
+        const std::size_t got = viewSource(state, std::min<std::size_t>(remaining, kChunkSize)).size();
+        if (got == 0 || failed(state))
+            return;
+        remaining -= static_cast<std::uint32_t>(got);
+    }
 }
 
 // The loop starts where the resampled data has the source's loop-start byte;
@@ -238,21 +226,15 @@ void finishHeader(ConversionState& state)
 {
     VornHeader& header = state.vornHeader;
     header.sizeClass = static_cast<std::uint8_t>(state.sampleBytes >> 18);
-    writeLittleEndian32(header.fileSize, static_cast<std::uint32_t>(state.target->length));
-    if (!seekSinkToStart(*state.target)) {
+    writeLittleEndian32(header.fileSize, static_cast<std::uint32_t>(state.sink->length));
+    if (!seekSinkToStart(*state.sink)) {
         markWriteFailure(state);
         return;
     }
-    writeTarget(state, &header, kVornHeaderRewriteSize);
+    writeSink(state, &header, kVornHeaderRewriteSize);
 }
 
 } // namespace
-
-std::uint32_t resampledLength(int finetune, std::uint32_t count)
-{
-    const ResampleRuns& runs = *kRunTables[finetune];
-    return static_cast<std::uint32_t>(count / kChunkSize * runs.chunkOutput + chunkOutputLength(runs, count % kChunkSize));
-}
 
 std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t remaining)
 {
@@ -267,16 +249,6 @@ std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t r
         resampleChunk(state, sample, chunk.data(), chunk.size());
     }
     return read;
-}
-
-void skipSourceBytes(ConversionState& state, std::uint32_t remaining)
-{
-    while (remaining > 0) {
-        const std::size_t got = viewSource(state, std::min<std::size_t>(remaining, kChunkSize)).size();
-        if (got == 0 || failed(state))
-            return;
-        remaining -= static_cast<std::uint32_t>(got);
-    }
 }
 
 void convertSamples(ConversionState& state)

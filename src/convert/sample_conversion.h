@@ -26,10 +26,7 @@ static_assert(kChunkSize <= kBlockSize / 2);
 
 void convertSamples(ConversionState& state);
 // Streams `remaining` source bytes of sample `sample` (1 to 31) through the
-// resampler into the target; returns the source bytes read.
+// resampler into the sink; returns the source bytes read.
 std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t remaining);
-// Output bytes the resampler gives for the first `count` source bytes of a sample.
-std::uint32_t resampledLength(int finetune, std::uint32_t count);
-void skipSourceBytes(ConversionState& state, std::uint32_t remaining);
 
 } // namespace dod2izu

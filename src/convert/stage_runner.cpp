@@ -7,6 +7,7 @@
 
 #include "convert/conversion_state.h"
 #include "convert/header_conversion.h"
+#include "convert/kept_song.h"
 #include "convert/pattern_conversion.h"
 #include "convert/sample_conversion.h"
 #include "convert/song_unroll.h"
@@ -31,22 +32,22 @@ ModuleOutcome outcomeOf(const ConversionState& state)
 ConversionResult runStages(ConversionState& state)
 {
     ConversionResult result;
-    if (convertHeader(state)) {
+    result.outcome = convertHeader(state);
+    if (result.outcome == ModuleOutcome::converted) {
+        KeptSong kept;
         if (!failed(state))
-            convertPatterns(state);
+            convertPatterns(state, state.unroll ? &kept : nullptr);
         if (state.unroll && !failed(state))
-            unrollSong(state);
+            unrollSong(state, kept);
         if (!failed(state))
             convertSamples(state);
         result.outcome = outcomeOf(state);
-    } else {
-        result.outcome = failed(state) ? outcomeOf(state) : refusalOf(state.layout);
     }
     if (state.failure == Failure::reading)
         result.errorNumber = state.source->errorNumber;
     else if (state.failure == Failure::writing)
-        result.errorNumber = state.target->errorNumber;
-    result.module = moduleDetails(state);
+        result.errorNumber = state.sink->errorNumber;
+    result.details = moduleDetails(state);
     result.losses = state.losses;
     result.sourceShortBy = state.sourceShortBy;
     const ModKind kind = state.layout.kind;
@@ -57,15 +58,14 @@ ConversionResult runStages(ConversionState& state)
         result.patterns += state.losses.unroll.patternsAdded;
     result.samples = static_cast<std::size_t>(std::count_if(std::begin(state.sampleSizes), std::end(state.sampleSizes),
                                                             [](const ModSampleSizes& sizes) { return sizes.unheard + sizes.length > 0; }));
-    result.bytes = state.target->length;
+    result.bytes = state.sink->length;
     return result;
 }
 
-ConversionResult runConversion(ByteSource& source, ByteSink& target, Console& console, const ConversionOptions& options)
+ConversionResult runConversion(ByteSource& source, ByteSink& sink, Console& console, const ConversionOptions& options)
 {
     const std::optional<Date>& date = options.date;
     if (date && !holdsDosDate(date->year, date->month, date->day)) {
-        writeOutcome(console, ModuleOutcome::invalidDate);
         ConversionResult refused;
         refused.outcome = ModuleOutcome::invalidDate;
         return refused;
@@ -73,7 +73,7 @@ ConversionResult runConversion(ByteSource& source, ByteSink& target, Console& co
     // Each conversion starts afresh: nothing of one may reach the next.
     auto state = std::make_unique<ConversionState>();
     state->source = &source;
-    state->target = &target;
+    state->sink = &sink;
     state->console = &console;
     state->date = date ? packDosDate(date->year, date->month, date->day) : todaysDate();
     state->unroll = options.unroll;
@@ -81,7 +81,7 @@ ConversionResult runConversion(ByteSource& source, ByteSink& target, Console& co
     return runStages(*state);
 }
 
-void convertAsLibrary(ByteSource& source, ByteSink& target, const Options& options, Result& result)
+void convertAsLibrary(ByteSource& source, ByteSink& sink, const Options& options, Result& result)
 {
     Console console;
     console.capture = &result.console;
@@ -89,10 +89,10 @@ void convertAsLibrary(ByteSource& source, ByteSink& target, const Options& optio
     conversion.date = options.date;
     conversion.unroll = options.unroll;
     conversion.countLosses = true;
-    ConversionResult converted = runConversion(source, target, console, conversion);
-    if (converted.outcome == ModuleOutcome::converted && !finishSink(target))
+    ConversionResult converted = runConversion(source, sink, console, conversion);
+    if (converted.outcome == ModuleOutcome::converted && !finishSink(sink))
         converted.outcome = ModuleOutcome::writeError;
-    writeClosingLine(console, converted.outcome, converted.module);
+    writeOutcome(console, converted.outcome, converted.details);
     result.outcome = libraryOutcome(converted.outcome);
     result.converted = result.outcome == Outcome::converted;
     if (result.converted) {

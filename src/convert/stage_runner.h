@@ -25,7 +25,7 @@ struct ConversionOptions {
 struct ConversionResult {
     ModuleOutcome outcome = ModuleOutcome::converted;
     int errorNumber = 0;               // the system's errno behind a failure; 0 where it gives none
-    ModuleDetails module;              // what the outcome's message names of the module
+    ModuleDetails details;             // what the outcome's message names of the module
     LossReport losses;                 // counted when the options ask for it
     // What the header told of the module: its channels, and whether a tag
     // names its layout (all but a 15-sample module). False for a header
@@ -40,23 +40,23 @@ struct ConversionResult {
     std::uint64_t sourceShortBy = 0;   // the bytes a converted source lacked of its layout
 };
 
-// Converts the source into the target, with the console lines of the stages.
-// The target is complete only when the outcome is converted and the target
-// has been finished (finishSink, or the driver's commit); the closing line is
-// then the caller's to write (writeClosingLine), as finishing may still fail.
-// A date that the header cannot hold ends it as invalidDate, with that
-// outcome's line, before anything is read.
-ConversionResult runConversion(ByteSource& source, ByteSink& target, Console& console,
+// Converts the source into the sink, with the console lines of the stages.
+// The target is complete only when the outcome is converted and the sink has
+// been finished (finishSink, or the driver's commit). The outcome's line is
+// the caller's to write, once (writeOutcome), whatever the outcome, as
+// finishing may still change it. A date that the header cannot hold ends it
+// as invalidDate before anything is read.
+ConversionResult runConversion(ByteSource& source, ByteSink& sink, Console& console,
                                const ConversionOptions& options);
-// The stages in their order on a state whose source, target, console and date
+// The stages in their order on a state whose source, sink, console and date
 // are set, as runConversion runs them; a test may look into the state after.
 ConversionResult runStages(ConversionState& state);
 
-// The library call on any source and target: the conversion as `options`
-// ask, with the report, the target finished and the closing line on
+// The library call on any source and sink: the conversion as `options` ask,
+// with the report, the sink finished and the outcome's line on
 // `result.console`; `result` takes the outcome and, once converted, the
-// report's lines. Its module is left to the caller: the target holds it.
-void convertAsLibrary(ByteSource& source, ByteSink& target, const Options& options, Result& result);
+// report's lines. Its module is left to the caller: the sink holds it.
+void convertAsLibrary(ByteSource& source, ByteSink& sink, const Options& options, Result& result);
 
 // Today's local date, packed; 0 if the clock cannot tell.
 std::uint16_t todaysDate();

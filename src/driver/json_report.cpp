@@ -135,7 +135,7 @@ std::string moduleJson(std::string_view sourcePath, std::string_view targetPath,
     const std::string sourceName = nameText(sourcePath);
     const std::string targetName = nameText(targetPath);
     const std::string_view whyNot = unroll.reason != nullptr ? unroll.reason : "";
-    const std::string_view tag(reinterpret_cast<const char*>(result.module.tag.data()), result.module.tag.size());
+    const std::string_view tag(reinterpret_cast<const char*>(result.details.tag.data()), result.details.tag.size());
     using Count = std::uint64_t;
 
     JsonObject object;
@@ -143,7 +143,7 @@ std::string moduleJson(std::string_view sourcePath, std::string_view targetPath,
     addText(object, "target", onlyIf<std::string_view>(converted, targetName));
     addText(object, "outcome", talliedName(talliedAs(result.outcome)));
     addText(object, "reason", onlyIf(!converted, reason));
-    addNumber(object, "channels", onlyIf<Count>(result.recognised, result.module.channels));
+    addNumber(object, "channels", onlyIf<Count>(result.recognised, result.details.channels));
     addText(object, "tag", onlyIf(result.tagged, tag));
     addNumber(object, "patterns", onlyIf<Count>(converted, result.patterns));
     addNumber(object, "samples", onlyIf<Count>(converted, result.samples));

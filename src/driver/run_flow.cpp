@@ -178,7 +178,7 @@ struct RunReports {
 void reportModule(RunReports& reports, std::string_view argument, const ModuleFiles& files,
                   const ConversionResult& result)
 {
-    std::string message = messageOf(result.outcome, result.module);
+    std::string message = messageOf(result.outcome, result.details);
     if (result.errorNumber != 0)
         message.append(" (").append(std::strerror(result.errorNumber)).append(")");
     if (reports.failureLines && talliedAs(result.outcome) == Tallied::failed) {
@@ -307,7 +307,7 @@ void finishModule(TargetFile& target, ByteSink& sink, Console& console, Conversi
             break;
         }
     }
-    writeClosingLine(console, result.outcome, result.module);
+    writeOutcome(console, result.outcome, result.details);
 }
 
 ConversionResult convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, Console& console,

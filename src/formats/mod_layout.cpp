@@ -22,7 +22,9 @@ constexpr KnownSignature kKnownSignatures[] = {
 };
 
 constexpr std::size_t kMaxTagChannels = 32;
-constexpr std::uint8_t kMaxFifteenSampleVolume = 64;
+// ProTracker's own three octaves in kPeriodTable.
+constexpr std::size_t kFirstProTrackerNote = 12;
+constexpr std::size_t kProTrackerNotes = 36;
 // The trackers that saved 15-sample modules held at most 64 patterns.
 constexpr std::uint8_t kMaxFifteenSamplePatterns = 64;
 
@@ -40,8 +42,6 @@ ModLayout layoutOf(const ModSignature& signature, std::size_t patternCount)
     ModLayout layout;
     layout.kind = signature.kind;
     layout.channels = signature.channels;
-    layout.sampleCount = kModSampleCount;
-    layout.headerSize = kModHeaderSize;
     layout.patternStart = kModHeaderSize;
     layout.patternSize = signature.channels * kRowsPerPattern * kModCellSize;
     layout.patternCount = patternCount;
@@ -82,7 +82,7 @@ bool looksLikeFifteenSampleModule(const FifteenSampleHeader& header, const std::
         return false;
     for (const ModSampleInfo& sample : header.samples) {
         if (!isSampleName(sample.name) || sample.finetune != 0 ||
-            sample.volume > kMaxFifteenSampleVolume)
+            sample.volume > kFullVolume)
             return false;
     }
     if (header.songLength == 0 || header.songLength > kModOrderCount)
@@ -156,8 +156,6 @@ ModLayout probeFifteenSampleLayout(const FifteenSampleHeader& header, const std:
     if (!looksLikeFifteenSampleModule(header, firstPattern))
         return {};
     ModLayout layout = layoutOf({ModKind::fifteenSample, kFifteenSampleChannels}, highestOrder(header.orders) + 1);
-    layout.sampleCount = kFifteenSampleCount;
-    layout.headerSize = kFifteenSampleHeaderSize;
     layout.patternStart = kFifteenSampleHeaderSize;
     return layout;
 }
@@ -178,7 +176,7 @@ std::optional<std::uint64_t> wowProbeOffset(const ModHeader& header, std::uint64
         return std::nullopt;
     // The tool that made them saved every sample at finetune 0 and volume 64.
     for (const ModSampleInfo& sample : header.samples) {
-        if (readBigEndian16(sample.length) != 0 && (sample.finetune != 0 || sample.volume != 64))
+        if (readBigEndian16(sample.length) != 0 && (sample.finetune != 0 || sample.volume != kFullVolume))
             return std::nullopt;
     }
     const std::uint64_t patterns = highestOrder(header.orders) + 1;

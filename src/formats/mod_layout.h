@@ -34,8 +34,9 @@ constexpr std::array<std::uint16_t, 61> kPeriodTable = {
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56,
     0,
 };
-constexpr std::size_t kFirstProTrackerNote = 12;
-constexpr std::size_t kProTrackerNotes = 36;
+
+// A channel's and a sample's volume run from 0 to this; more counts as this.
+constexpr int kFullVolume = 64;
 
 struct ModSampleInfo {                 // 30 bytes
     std::uint8_t name[22];
@@ -146,9 +147,7 @@ struct ModSignature {
 struct ModLayout {
     ModKind kind = ModKind::notRecognised;
     std::size_t channels = 0;
-    std::size_t sampleCount = 0;       // sample records in the header
-    std::size_t headerSize = 0;
-    std::size_t patternStart = 0;      // where the first pattern starts in the file
+    std::size_t patternStart = 0;      // where the first pattern starts in the file: behind the header
     std::size_t patternSize = 0;       // bytes of one pattern, as the stages take it
     std::size_t patternCount = 0;      // patterns stored: the highest order entry plus one
 };

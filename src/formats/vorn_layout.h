@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/mod_layout.h"
+
 namespace dod2izu {
 
 constexpr std::size_t kVornHeaderSize = 2449;
@@ -22,6 +24,9 @@ constexpr std::uint32_t kNoLoop = 0xFFFFFFFF;
 constexpr std::uint8_t kVornOrderEnd = 0xFF;       // ends the order list
 // So an order entry names one of patterns 0 to 254.
 constexpr std::size_t kVornPatternNumbers = kVornOrderEnd;
+
+// Whether the patterns numbered 0 to `count` - 1 all have a number an order entry can give.
+constexpr bool numbersPatterns(std::size_t count) { return count <= kVornPatternNumbers; }
 
 struct VornSampleInfo {                // 32 bytes
     std::uint8_t name[19];             // not terminated
@@ -52,6 +57,15 @@ static_assert(offsetof(VornHeader, sizeClass) == 7 && offsetof(VornHeader, fileS
 static_assert(offsetof(VornHeader, formatTag) == 12 && offsetof(VornHeader, orderLead) == 16);
 static_assert(offsetof(VornHeader, orders) == 17 && offsetof(VornHeader, breakRows) == 273);
 static_assert(offsetof(VornHeader, samples) == 401);
+
+// Only patterns 0 to 127 have a last row of their own; the others play all 64 rows.
+constexpr bool hasBreakRow(std::size_t pattern) { return pattern < kBreakRowCount; }
+
+// The last row a pattern plays.
+constexpr std::uint8_t breakRowOf(const VornHeader& header, std::size_t pattern)
+{
+    return hasBreakRow(pattern) ? header.breakRows[pattern] : kDefaultBreakRow;
+}
 
 // Everything but the last sample record, which never changes after the first write.
 constexpr std::size_t kVornHeaderRewriteSize =
@@ -119,6 +133,14 @@ constexpr void setVornCommand(VornCell& cell, std::uint8_t command, std::uint8_t
 
 // Makes the cell's command the one that sets `speed`.
 constexpr void setVornSpeed(VornCell& cell, int speed) { setVornCommand(cell, kCommandO, vornSpeedValue(speed)); }
+
+// A source volume of 0 to 64 as 0 to 255, for the sample records and the
+// volume command alike. Anything louder than full volume is out of range and
+// counts as full too, rather than wrapping to near silence.
+constexpr std::uint8_t convertVolume(std::uint8_t volume)
+{
+    return volume >= kFullVolume ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(volume * 4);
+}
 
 // The header's date, as DOS packs it: day, month << 5, (year - 1980) << 9.
 constexpr std::uint16_t packDosDate(int year, int month, int day)

@@ -63,10 +63,13 @@ std::size_t readSource(ByteSource& source, void* bytes, std::size_t count);
 // without a copy where the source allows: they stay valid until the next read.
 // Fewer at the end of the data, or on an error, which `failed` then tells.
 std::span<const std::uint8_t> viewSource(ByteSource& source, std::size_t count);
+// The same bytes as viewSource, left where they are for the next read to
+// take: a look at what comes, which fails where taking them would.
+std::span<const std::uint8_t> peekSource(ByteSource& source, std::size_t count);
 // Up to `count` bytes at `offset` from the source's start, for a source of
 // known size, without moving its position or spending its read limit: a look
 // ahead, not a read. Fewer past the end, or on an error, which `failed` then tells.
-std::size_t peekSource(ByteSource& source, std::uint64_t offset, void* bytes, std::size_t count);
+std::size_t peekSourceAt(ByteSource& source, std::uint64_t offset, void* bytes, std::size_t count);
 // Closes a file source; memory has nothing to close.
 void closeSource(ByteSource& source);
 

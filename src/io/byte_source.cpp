@@ -37,7 +37,7 @@ std::size_t readAll(ByteSource& source, std::uint8_t* bytes, std::size_t count, 
 
 // What is left in the block is moved to its front and the rest of it read
 // after, so that a view of up to half a block is always whole.
-std::span<const std::uint8_t> viewFile(ByteSource& source, std::size_t count)
+std::span<const std::uint8_t> fileAhead(ByteSource& source, std::size_t count)
 {
     std::uint8_t* block = source.block.get();
     if (source.aheadEnd - source.aheadStart < count) {
@@ -52,23 +52,17 @@ std::span<const std::uint8_t> viewFile(ByteSource& source, std::size_t count)
             source.errorNumber = errorNumber;
         }
     }
-    const std::size_t taken = std::min(count, source.aheadEnd - source.aheadStart);
-    const std::span<const std::uint8_t> view{block + source.aheadStart, taken};
-    source.aheadStart += taken;
-    return view;
+    return {block + source.aheadStart, std::min(count, source.aheadEnd - source.aheadStart)};
 }
 
-std::span<const std::uint8_t> viewMemory(ByteSource& source, std::size_t count)
+std::span<const std::uint8_t> memoryAhead(ByteSource& source, std::size_t count)
 {
     const std::size_t left = source.memory.size() - source.memoryAt;
     const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(std::min(count, left), source.readLimit));
     // A read limit that cuts what memory holds stands for an error.
     if (taken < count && taken < left)
         source.failed = true;
-    const std::span<const std::uint8_t> view = source.memory.subspan(source.memoryAt, taken);
-    source.memoryAt += taken;
-    source.readLimit -= taken;
-    return view;
+    return source.memory.subspan(source.memoryAt, taken);
 }
 
 } // namespace
@@ -112,14 +106,30 @@ std::size_t readSource(ByteSource& source, void* bytes, std::size_t count)
     return done;
 }
 
+std::span<const std::uint8_t> peekSource(ByteSource& source, std::size_t count)
+{
+    if (source.failed)
+        return {};
+    return source.fd >= 0 ? fileAhead(source, count) : memoryAhead(source, count);
+}
+
+// A view is a peek, then taken.
 std::span<const std::uint8_t> viewSource(ByteSource& source, std::size_t count)
 {
     if (source.failed)
         return {};
-    return source.fd >= 0 ? viewFile(source, count) : viewMemory(source, count);
+    if (source.fd >= 0) {
+        const std::span<const std::uint8_t> view = fileAhead(source, count);
+        source.aheadStart += view.size();
+        return view;
+    }
+    const std::span<const std::uint8_t> view = memoryAhead(source, count);
+    source.memoryAt += view.size();
+    source.readLimit -= view.size();
+    return view;
 }
 
-std::size_t peekSource(ByteSource& source, std::uint64_t offset, void* bytes, std::size_t count)
+std::size_t peekSourceAt(ByteSource& source, std::uint64_t offset, void* bytes, std::size_t count)
 {
     auto* into = static_cast<std::uint8_t*>(bytes);
     if (source.fd < 0) {

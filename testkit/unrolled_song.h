@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <numeric>
 #include <string>
 #include <vector>
 
+#include "exact_time.h"
 #include "playback.h"
 
 // A row of the source as a player walks it, and how long it lasts.
@@ -181,8 +181,6 @@ struct UnrolledPlay {
     std::vector<VornRow> rows;         // every Vorn row played, its ticks and the source row it plays
     std::vector<int> ticks;
     std::vector<SourceRow> sources;
-    // False where the time outgrew its bound: the rows from there on were not worked out.
-    bool wholeSong = true;
     bool volumesKept = true;           // false: the song needed too many patterns with them
     Counted rowsOff;                   // source rows played that lacked a free cell for their speed
     Counted rowsShort;                 // source rows shorter than the one Vorn tick they get at least
@@ -193,39 +191,6 @@ struct UnrolledPlay {
     Counted alonesLost;                // a sample number without a note, without a free cell for N
     std::string fault;                 // how it first fails to play like the source; empty if it does not
 };
-
-// The source's time so far in Vorn ticks, exactly: whole ticks and a fraction
-// over the least common multiple of the tempos so far (a source tick lasts
-// 125 / tempo Vorn ticks), kept below 2^61 so that no sum overflows.
-struct SongTime {
-    std::int64_t whole = 0;
-    std::int64_t numerator = 0;
-    std::int64_t denominator = 1;
-};
-
-// False where the denominator would outgrow its bound: the time is not followed further.
-inline bool addRow(SongTime& time, const SourceRow& row)
-{
-    const std::int64_t tempo = std::max(row.tempo, 1);   // a walk gives 32 to 255
-    const std::int64_t scale = tempo / std::gcd(time.denominator, tempo);
-    if (time.denominator > (std::int64_t{1} << 61) / scale)
-        return false;
-    time.numerator *= scale;
-    time.denominator *= scale;
-    const std::int64_t ticks = std::int64_t{row.speed} * (row.delay + 1) * 125;  // over the tempo
-    time.whole += ticks / tempo;
-    time.numerator += ticks % tempo * (time.denominator / tempo);
-    if (time.numerator >= time.denominator) {
-        time.numerator -= time.denominator;
-        ++time.whole;
-    }
-    return true;
-}
-
-inline std::int64_t roundedHalfUp(const SongTime& time)
-{
-    return time.whole + (2 * time.numerator >= time.denominator ? 1 : 0);
-}
 
 // The channels' volumes as the song plays, and the sample that a sample number
 // without a note gave each since its last note with one (0: none).
@@ -290,14 +255,11 @@ inline UnrolledPlay expectedPlay(const SourceSong& song, const std::vector<std::
     UnrolledPlay play;
     play.volumesKept = keep;
     PlayedChannels channels;
-    SongTime time;
+    ExactTime time;
     std::int64_t vornTime = 0;
     int speed = 6;
     for (const SourceRow& s : song.rows) {
-        if (!addRow(time, s)) {
-            play.wholeSong = false;
-            return play;
-        }
+        passRow(time, s.speed * (s.delay + 1), s.tempo);
         const auto ticks = static_cast<int>(std::max<std::int64_t>(1, roundedHalfUp(time) - vornTime));
         const int parts = (ticks + 15) / 16;
         const VornRow first = vornRow(normal, s.pattern, s.row);
@@ -334,7 +296,7 @@ inline UnrolledPlay expectedPlay(const SourceSong& song, const std::vector<std::
 }
 
 // Empty if the Vorn song plays `expected` row for row, else how it first differs.
-inline std::string playsAsExpected(const UnrolledPlay& expected, const std::vector<PlayedRow>& played,
+inline std::string playsAsExpected(const UnrolledPlay& expected, const std::vector<PlayedVornRow>& played,
                                    const std::vector<std::uint8_t>& unrolled)
 {
     for (std::size_t v = 0; v < expected.rows.size(); ++v) {
@@ -348,7 +310,7 @@ inline std::string playsAsExpected(const UnrolledPlay& expected, const std::vect
         if (played[v].ticks != expected.ticks[v])
             return at + std::to_string(played[v].ticks) + " ticks, not " + std::to_string(expected.ticks[v]);
     }
-    if (expected.wholeSong && played.size() != expected.rows.size())
+    if (played.size() != expected.rows.size())
         return "the Vorn song plays " + std::to_string(played.size() - expected.rows.size()) + " rows more than the source";
     return "";
 }
@@ -359,7 +321,7 @@ inline std::string playsAsExpected(const UnrolledPlay& expected, const std::vect
 // its rows, and each new pattern is written once, numbered from the stored
 // patterns on: 255 and up have no number, and 128 and up no last row but 63.
 inline bool overflowsWithVolumes(const UnrolledPlay& kept, const UnrolledPlay& without,
-                                 const std::vector<PlayedRow>& played, int storedPatterns)
+                                 const std::vector<PlayedVornRow>& played, int storedPatterns)
 {
     std::vector<std::pair<std::vector<VornRow>, std::size_t>> added;
     for (std::size_t start = 0; start < played.size();) {
@@ -402,7 +364,7 @@ inline UnrolledPlay playUnrolled(const SourceSong& song, const std::vector<std::
         return kept;
     UnrolledPlay without = expectedPlay(song, normal, false);
     without.fault = playsAsExpected(without, *played, unrolled);
-    if (without.fault.empty() && kept.wholeSong && !overflowsWithVolumes(kept, without, *played, song.storedPatterns))
+    if (without.fault.empty() && !overflowsWithVolumes(kept, without, *played, song.storedPatterns))
         without.fault = "the volumes left out, though the song has the patterns for them";
     else if (!without.fault.empty())
         without.fault = "with the volumes: " + kept.fault + "; without them: " + without.fault;

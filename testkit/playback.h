@@ -12,11 +12,11 @@
 #include <xmp.h>
 #endif
 
-struct PlayedRow {
+struct PlayedVornRow {
     int pattern;
     int row;
     int ticks;
-    bool operator==(const PlayedRow&) const = default;
+    bool operator==(const PlayedVornRow&) const = default;
 };
 
 // The rows the Vorn player plays, in order: the order list up to its first
@@ -25,7 +25,7 @@ struct PlayedRow {
 // own row on (the last on a row wins). The offsets are written out here rather
 // than taken from the converter, so that a wrong one there shows.
 // nullopt: the file is too short for its header or for a pattern it plays.
-inline std::optional<std::vector<PlayedRow>> vornPlayedRows(const std::vector<std::uint8_t>& vrn)
+inline std::optional<std::vector<PlayedVornRow>> vornPlayedRows(const std::vector<std::uint8_t>& vrn)
 {
     constexpr std::size_t kOrders = 17;
     constexpr std::size_t kBreakRows = 273;
@@ -34,7 +34,7 @@ inline std::optional<std::vector<PlayedRow>> vornPlayedRows(const std::vector<st
     constexpr std::uint8_t kCommandO = 14;
     if (vrn.size() < kFirstPattern)
         return std::nullopt;
-    std::vector<PlayedRow> played;
+    std::vector<PlayedVornRow> played;
     int speed = 6;
     for (std::size_t position = 0; position < 256 && vrn[kOrders + position] != 0xFF; ++position) {
         const int pattern = vrn[kOrders + position];
@@ -61,7 +61,7 @@ inline int vornTicks(const std::vector<std::uint8_t>& vrn)
     if (!played)
         return -1;
     int ticks = 0;
-    for (const PlayedRow& row : *played)
+    for (const PlayedVornRow& row : *played)
         ticks += row.ticks;
     return ticks;
 }

@@ -1,0 +1,99 @@
+// The Vorn rows of a played row, as the unrolling writes them: the row that
+// carries a longer row on, the speed command that gives a row its ticks, and
+// the channel volumes and samples that ProTracker keeps from note to note,
+// put into the cells that are free for them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/channel_volume.h"
+#include "convert/loss_report.h"
+#include "convert/song_walk.h"
+#include "formats/mod_layout.h"
+#include "formats/vorn_layout.h"
+
+namespace dod2izu {
+
+// Inline, as they run for every Vorn row an unrolled song writes.
+
+constexpr std::uint16_t commandBit(char letter) { return static_cast<std::uint16_t>(1U << vornCommandCode(letter)); }
+
+// The commands that act on every tick of a row: the portamentos, vibrato,
+// the volume slides, tremolo and arpeggio.
+constexpr std::uint16_t kEveryTickCommands = commandBit('A') | commandBit('B') | commandBit('C') | commandBit('D') |
+                                             commandBit('G') | commandBit('H') | commandBit('K') | commandBit('L');
+
+constexpr bool everyTickCommand(const VornCell& cell) { return (kEveryTickCommands & (1U << vornCommand(cell))) != 0; }
+
+// A row that carries on a longer row: its notes are struck once, its slides go on.
+inline void continueRow(const VornCell* first, VornCell* row)
+{
+    for (std::size_t c = 0; c < kVornChannels; ++c)
+        row[c] = everyTickCommand(first[c]) ? encodeVornCell(kNoNote, 0, vornCommand(first[c]), vornValue(first[c]))
+                                            : kEmptyCell;
+}
+
+// Whether the rows that carry a row on restart any of its commands at their tick 0.
+inline bool restartsCommands(const VornCell* first)
+{
+    return std::any_of(first, first + kVornChannels, everyTickCommand);
+}
+
+// The speed a row's own commands leave, from the one before it.
+inline int speedAfter(const VornCell* row, int speed)
+{
+    for (std::size_t c = 0; c < kVornChannels; ++c) {
+        if (isVornSpeed(row[c]))
+            speed = vornSpeedOf(row[c]);
+    }
+    return speed;
+}
+
+// Into the row's last speed command, so that it is the one that counts, or
+// else into its first free cell. False if it has none.
+inline bool placeSpeed(VornCell* row, int ticks)
+{
+    VornCell* at = nullptr;
+    for (std::size_t c = 0; c < kVornChannels; ++c) {
+        if (isVornSpeed(row[c]))
+            at = &row[c];
+    }
+    for (std::size_t c = 0; c < kVornChannels && at == nullptr; ++c) {
+        if (holdsNoCommand(row[c]))
+            at = &row[c];
+    }
+    if (at == nullptr)
+        return false;
+    setVornSpeed(*at, ticks);
+    return true;
+}
+
+// Whether a source row holds an effect that acts on the ticks after its first.
+inline bool rowActsEveryTick(const std::uint8_t* cells, std::size_t channels)
+{
+    for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize) {
+        const ModCell cell = decodeModCell(cells);
+        if (tickRuleOf(cell.effect, cell.parameter).everyTick)
+            return true;
+    }
+    return false;
+}
+
+// The channel volumes as the song plays, and the samples that sample numbers
+// without a note gave the channels since their last note with one (0: none).
+struct PlayedVolumes {
+    bool keep = true;                  // false: only counted, the rows as without them
+    std::uint8_t volume[kVornChannels]{};
+    std::uint8_t given[kVornChannels]{};
+};
+
+// Follows the volumes over the played row `p`, whose source cells are
+// `source`, and keeps them in `row`, its first Vorn row, after its speed
+// command; what no cell takes is counted in `played`. False if the row was
+// left as it was.
+bool keepVolumes(const ModHeader& header, std::size_t channels, const std::uint8_t* source, const PlayedRow& p,
+                 PlayedVolumes& volumes, VornCell* row, LossReport& played);
+
+} // namespace dod2izu

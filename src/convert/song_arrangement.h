@@ -1,0 +1,58 @@
+// How an unrolled song is arranged: the Vorn rows of consecutive played rows
+// of one pattern make a stretch, and each stretch becomes an order entry, of
+// the pattern itself where it plays it unchanged, or else of a new pattern
+// cut from the stretch, written once however often it plays.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "convert/loss_report.h"
+#include "convert/song_walk.h"
+#include "formats/vorn_layout.h"
+
+namespace dod2izu {
+
+struct UnrolledSong {
+    std::size_t storedPatterns = 0;    // the new patterns are numbered from here on
+    std::vector<std::uint8_t> orders;
+    std::vector<VornPattern> derived;
+    std::vector<std::uint8_t> derivedBreakRows;
+    // The kinds counted as the song plays: the rows whose timing is off, and
+    // the notes and sample numbers whose volume or sample no cell took.
+    LossReport played;
+    bool volumesWritten = false;       // an N command or a note's sample added
+    UnrollFailure failure = UnrollFailure::none;
+};
+
+// The Vorn rows of consecutive played rows of one pattern, as they will be
+// written: cut into patterns of at most 64 rows.
+struct Stretch {
+    int pattern = 0;
+    int firstRow = 0;
+    int nextRow = 0;                   // the source row that carries the stretch on
+    bool plain = true;                 // one Vorn row per source row, and no speed or volume written
+    bool cut = false;                  // a new pattern has been cut from it already
+    int rows = 0;                      // in `cells`
+    VornPattern cells{};
+};
+
+void startStretch(Stretch& stretch, const PlayedRow& p);
+// A stretch of 64 rows so far becomes a pattern of its own, and goes on empty.
+void cutStretch(UnrolledSong& song, Stretch& stretch);
+
+// Inline: it runs for every Vorn row an unrolled song writes.
+inline void appendRow(UnrolledSong& song, Stretch& stretch, const VornCell* row)
+{
+    if (stretch.rows == static_cast<int>(kVornRows))
+        cutStretch(song, stretch);
+    std::copy_n(row, kVornChannels, &stretch.cells.cells[static_cast<std::size_t>(stretch.rows) * kVornChannels]);
+    ++stretch.rows;
+}
+// The stretch as an order entry: of its own pattern, whose last row is
+// `breakRow`, or of a new one.
+void closeStretch(UnrolledSong& song, const Stretch& stretch, std::uint8_t breakRow);
+
+} // namespace dod2izu

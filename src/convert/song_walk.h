@@ -1,0 +1,49 @@
+// The song walked as a player walks it: from position 0, row 0, at speed 6
+// and tempo 125, through jumps, breaks and pattern loops, until it comes back
+// to a row it has played or past its last position. One pure function of
+// the header and the cells, as the unrolling and the checks of it use it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "formats/mod_layout.h"
+
+namespace dod2izu {
+
+// A walk that plays more rows than this is taken for a song that never ends.
+constexpr std::size_t kMaxPlayedRows = 65536;
+
+struct PlayedRow {
+    std::uint8_t pattern;
+    std::uint8_t row;
+    std::uint8_t speed;                // ticks per row, 1 to 31 (to 255 in a 15-sample module)
+    std::uint8_t delay;                // extra lengths of the row (EEx), 0 to 15
+    std::uint8_t tempo;                // 32 to 255; at 125 a tick lasts a Vorn tick
+};
+
+// The source cells of the patterns a song can play, one after another, each
+// at its slot; rows of `channels` cells.
+struct SongCells {
+    std::int16_t slot[kMaxPatterns]{}; // a pattern's place among them; -1: not there
+    std::vector<std::uint8_t> cells;
+    std::size_t channels = 0;
+};
+
+// The cells of a row of a pattern that is there.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pattern and its row, as everywhere
+inline const std::uint8_t* songRow(const SongCells& song, int pattern, int row)
+{
+    const auto slot = static_cast<std::size_t>(song.slot[pattern]);
+    const std::size_t rowSize = song.channels * kModCellSize;
+    return song.cells.data() + (slot * kRowsPerPattern + static_cast<std::size_t>(row)) * rowSize;
+}
+
+// The rows the song plays, in order, with the pace of each, over the
+// patterns its order entries name (all of them in `song`). A module of
+// `kind` starts at its pace (startingPace). False if it plays more than
+// kMaxPlayedRows rows.
+bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std::vector<PlayedRow>& played);
+
+} // namespace dod2izu

@@ -1,0 +1,101 @@
+// The song's clock, against an exact fraction of any size worked out apart
+// (exact_time.h): every row's time rounded half up to whole Vorn ticks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/song_clock.h"
+#include "exact_time.h"
+
+using namespace dod2izu;   // NOLINT: the tests speak of the converter's own names
+
+namespace {
+
+struct Row {
+    int speed, delay, tempo;
+};
+
+struct Case {
+    std::string name;
+    std::vector<Row> rows;
+    std::vector<std::int64_t> expected;   // the rounded time after each row, where given by hand
+};
+
+std::vector<Row> repeated(const Row& row, int times)
+{
+    std::vector<Row> rows(static_cast<std::size_t>(times), row);
+    return rows;
+}
+
+// F7D falling by one a row to F3E: 64 rows of tempos 125 down to 62, `speed` ticks each.
+std::vector<Row> tempoRamp(int speed)
+{
+    std::vector<Row> rows;
+    for (int tempo = 0x7D; tempo >= 0x3E; --tempo)
+        rows.push_back({speed, 0, tempo});
+    return rows;
+}
+
+std::vector<Row> joined(const std::vector<std::vector<Row>>& parts)
+{
+    std::vector<Row> rows;
+    for (const std::vector<Row>& part : parts)
+        rows.insert(rows.end(), part.begin(), part.end());
+    return rows;
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Row> everyTempo;
+    for (int tempo = 32; tempo <= 255; ++tempo)
+        everyTempo.push_back({1 + tempo % 7, tempo % 3, tempo});
+    std::vector<Row> upAndDown = joined({tempoRamp(6), tempoRamp(1), everyTempo, tempoRamp(5)});
+    for (int tempo = 255; tempo >= 32; tempo -= 3)
+        upAndDown.push_back({tempo % 31 + 1, 0, tempo});
+    return {
+        {"AtTempo125ATickIsAVornTick", repeated({6, 0, 125}, 3), {6, 12, 18}},
+        {"HalfTicksRoundUp", repeated({1, 0, 250}, 4), {1, 1, 2, 2}},
+        {"DelaysLengthenTheRow", {{3, 2, 125}, {2, 1, 250}, {1, 15, 200}}, {9, 11, 21}},
+        // 25/32 and then 375/32 make 12.5: a tie of two tempos.
+        {"ATieOfTwoTempos", {{1, 0, 160}, {6, 0, 64}}, {1, 13}},
+        // 5/4 at tempo 100, then 5/4 more at tempo 200: 2.5.
+        {"ATieAcrossTempos", {{1, 0, 100}, {2, 0, 200}, {1, 0, 250}, {1, 0, 80}}, {1, 3, 3, 5}},
+        {"TheSlowestRow", {{31, 15, 32}, {255, 15, 32}}, {1938, 17875}},
+        {"TheTempoRampFromF7DToF3E", tempoRamp(6), {}},
+        {"EveryTempoOnce", everyTempo, {}},
+        {"RampsAndEveryTempoAgain", joined({upAndDown, upAndDown, upAndDown}), {}},
+    };
+}
+
+TEST(SongClock, KeepsTheExactTimeRoundedHalfUp)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        SongTime clock;
+        ExactTime exact;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            const Row& row = c.rows[i];
+            const PlayedRow played{0, 0, static_cast<std::uint8_t>(row.speed), static_cast<std::uint8_t>(row.delay),
+                                   static_cast<std::uint8_t>(row.tempo)};
+            const std::int64_t rounded = addRow(clock, played);
+            passRow(exact, row.speed * (row.delay + 1), row.tempo);
+            ASSERT_EQ(rounded, roundedHalfUp(exact)) << "row " << i;
+            if (i < c.expected.size()) {
+                EXPECT_EQ(rounded, c.expected[i]) << "row " << i;
+            }
+        }
+    }
+}
+
+// The check itself: the fraction grows past 64 bits where the tempos ramp.
+TEST(SongClock, TheExactTimeOfARampOutgrows64Bits)
+{
+    ExactTime exact;
+    for (const Row& row : tempoRamp(6))
+        passRow(exact, row.speed * (row.delay + 1), row.tempo);
+    EXPECT_GT(exact.denominator.size(), 2U);
+}
+
+} // namespace
