@@ -125,10 +125,11 @@ void appendJsonString(std::string& json, std::string_view text)
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the module's two files, then what its run said
 std::string moduleJson(std::string_view sourcePath, std::string_view targetPath, std::string_view reason,
-                       const ConversionResult& result)
+                       const ModuleEnd& end)
 {
     // What a conversion did is told of a module converted, and only then.
-    const bool converted = result.outcome == ModuleOutcome::converted;
+    const ConversionResult& result = end.conversion;
+    const bool converted = wasConverted(end);
     const UnrollOutcome& unroll = result.losses.unroll;
     const bool unrollAsked = converted && unroll.result != UnrollResult::notAsked;
     const bool unrolled = converted && unroll.result == UnrollResult::unrolled;
@@ -141,7 +142,7 @@ std::string moduleJson(std::string_view sourcePath, std::string_view targetPath,
     JsonObject object;
     addText(object, "source", sourceName);
     addText(object, "target", onlyIf<std::string_view>(converted, targetName));
-    addText(object, "outcome", talliedName(talliedAs(result.outcome)));
+    addText(object, "outcome", talliedName(rowOf(end).tallied));
     addText(object, "reason", onlyIf(!converted, reason));
     addNumber(object, "channels", onlyIf<Count>(result.recognised, result.details.channels));
     addText(object, "tag", onlyIf(result.tagged, tag));

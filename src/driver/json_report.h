@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/stage_runner.h"
+#include "driver/module_end.h"
 
 namespace dod2izu {
 
@@ -16,6 +16,6 @@ void appendJsonString(std::string& json, std::string_view text);
 // in a dry run, that would be, and `reason` what the module's failure or skip
 // says.
 std::string moduleJson(std::string_view sourcePath, std::string_view targetPath, std::string_view reason,
-                       const ConversionResult& result);
+                       const ModuleEnd& end);
 
 } // namespace dod2izu
