@@ -832,23 +832,23 @@ TEST(Collection, ASourceSwappedForAFifoAfterTheLookupIsNotOpened)
     writeFile(dir.file("song.MOD"), smallModule());
     DirectoryListings listings;
     const ModuleFiles files = findModuleFiles(dir.file("song"), "", {}, listings);
-    ASSERT_EQ(files.source, dir.file("song.MOD"));
+    ASSERT_EQ(files.sourcePath, dir.file("song.MOD"));
     // A regular file opens, for reads that wait for their data as they should.
     ByteSource source;
     int whyNot = 0;
-    ASSERT_TRUE(openSource(source, files.source, whyNot));
+    ASSERT_TRUE(openSource(source, files.sourcePath, whyNot));
     EXPECT_EQ(::fcntl(source.fd, F_GETFL) & O_NONBLOCK, 0);
     closeSource(source);
 
-    fs::remove(files.source);
-    ASSERT_EQ(::mkfifo(files.source.c_str(), 0644), 0);
+    fs::remove(files.sourcePath);
+    ASSERT_EQ(::mkfifo(files.sourcePath.c_str(), 0644), 0);
     // In a child with a time limit: an open that waited for a writer would hold this process.
     RunOptions options;
     options.timeLimit = 10;
     StartedProgram child = startChild(options, [&files] {
         ByteSource swapped;
         int reason = -1;
-        return openSource(swapped, files.source, reason) ? 0 : reason == 0 ? 1 : 2;
+        return openSource(swapped, files.sourcePath, reason) ? 0 : reason == 0 ? 1 : 2;
     });
     const RunResult opened = finishProgram(child);
     EXPECT_EQ(opened.signal, 0);

@@ -261,9 +261,8 @@ StagedRun convertWithLimits(const std::string& sourcePath, const std::string& ta
     state->console = &console;
     state->source = &source;
     state->sink = &sink;
-    ConversionResult result = runStages(*state);
-    finishModule(target, sink, console, result);
-    run.status = result.outcome == ModuleOutcome::converted ? 0 : 1;
+    const ModuleEnd end = finishModule(target, sink, console, runStages(*state));
+    run.status = wasConverted(end) ? 0 : 1;
     closeSource(source);
     if (run.status != 0)
         run.failedIn = stageOf(*state);

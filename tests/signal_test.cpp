@@ -42,12 +42,12 @@ StartedProgram startConversion(Temporary temporary, const RunOptions& options)
         ByteSource source = fileSource(fd);
         ByteSink sink;
         TargetFile target;
-        target.unnamedAllowed = false;
+        target.options.unnamedAllowed = false;
         if (fd < 0 || !createTarget(target, "song.VRN", sink))
             return 2;
-        const ConversionResult result = convertModule(source, sink, target, console, {});
+        const ModuleEnd end = convertModule(source, sink, target, console, {});
         consoleFlush(console);
-        return result.outcome == ModuleOutcome::converted ? 0 : 1;
+        return wasConverted(end) ? 0 : 1;
     });
 }
 

@@ -25,8 +25,8 @@ Committed commitAfterAFileCame(const TempDir& dir, bool noClobber, bool unnamed,
     const std::string path = dir.file("song.VRN");
     ByteSink sink;
     TargetFile target;
-    target.noClobber = noClobber;
-    target.unnamedAllowed = unnamed;
+    target.options.noClobber = noClobber;
+    target.options.unnamedAllowed = unnamed;
     if (!createTarget(target, path, sink) || !writeSink(sink, "new", 3)) {
         ADD_FAILURE() << "cannot create the target";
         return committed;
@@ -76,8 +76,8 @@ TEST(TargetFile, NoClobberPutsANewTargetInPlace)
         TempDir dir;
         ByteSink sink;
         TargetFile target;
-        target.noClobber = true;
-        target.unnamedAllowed = unnamed;
+        target.options.noClobber = true;
+        target.options.unnamedAllowed = unnamed;
         ASSERT_TRUE(createTarget(target, dir.file("song.VRN"), sink)) << unnamed;
         ASSERT_TRUE(writeSink(sink, "new", 3)) << unnamed;
         EXPECT_EQ(commitTarget(target, sink), Commit::done) << unnamed;

@@ -171,9 +171,9 @@ void writeUsageError(Console& errors, std::string_view what)
 
 bool writesStandardOutput(const CommandLine& line)
 {
-    if (line.output)
-        return isStandardStream(*line.output);
-    return line.modules.size() == 1 && isStandardStream(line.modules[0]);
+    // The one module's, by the rule its files follow; with none or several, only -o's "-" is.
+    const std::string_view argument = line.modules.size() == 1 ? line.modules[0] : "";
+    return targetIsStandardOutput(argument, line.output);
 }
 
 bool checkCombination(const CommandLine& line, Console& errors)

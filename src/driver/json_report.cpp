@@ -124,16 +124,17 @@ void appendJsonString(std::string& json, std::string_view text)
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the module's two files, then what its run said
-std::string moduleJson(std::string_view source, std::string_view target, std::string_view reason,
-                       const ConversionResult& result)
+std::string moduleJson(std::string_view sourcePath, std::string_view targetPath, std::string_view reason,
+                       const ModuleEnd& end)
 {
     // What a conversion did is told of a module converted, and only then.
-    const bool converted = result.outcome == ModuleOutcome::converted;
+    const ConversionResult& result = end.conversion;
+    const bool converted = wasConverted(end);
     const UnrollOutcome& unroll = result.losses.unroll;
     const bool unrollAsked = converted && unroll.result != UnrollResult::notAsked;
     const bool unrolled = converted && unroll.result == UnrollResult::unrolled;
-    const std::string sourceName = nameText(source);
-    const std::string targetName = nameText(target);
+    const std::string sourceName = nameText(sourcePath);
+    const std::string targetName = nameText(targetPath);
     const std::string_view whyNot = unroll.reason != nullptr ? unroll.reason : "";
     const std::string_view tag(reinterpret_cast<const char*>(result.details.tag.data()), result.details.tag.size());
     using Count = std::uint64_t;
@@ -141,7 +142,7 @@ std::string moduleJson(std::string_view source, std::string_view target, std::st
     JsonObject object;
     addText(object, "source", sourceName);
     addText(object, "target", onlyIf<std::string_view>(converted, targetName));
-    addText(object, "outcome", talliedName(talliedAs(result.outcome)));
+    addText(object, "outcome", talliedName(rowOf(end).tallied));
     addText(object, "reason", onlyIf(!converted, reason));
     addNumber(object, "channels", onlyIf<Count>(result.recognised, result.details.channels));
     addText(object, "tag", onlyIf(result.tagged, tag));

@@ -32,14 +32,14 @@ int whyNotASource(const std::string& path)
 
 // Reads the names of a directory that end in a dot and any letter case of
 // "mod", sorted, and the directory's device and inode. False if it cannot be read.
-bool readListing(const std::string& directory, DirectoryListing& listing, std::pair<dev_t, ino_t>& key)
+bool readListing(const std::string& directory, DirectoryListing& listing, FileIdentity& key)
 {
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr)
         return false;
     struct stat info {};
     const bool known = ::fstat(::dirfd(dir), &info) == 0;
-    key = {info.st_dev, info.st_ino};
+    key = identityOf(info);
     listing.clear();
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
@@ -79,7 +79,7 @@ const DirectoryListing* keptListing(const std::string& base, const DirectoryList
     struct stat info {};
     if (::stat(directoryOf(base).c_str(), &info) != 0)
         return nullptr;
-    const auto kept = listings.find({info.st_dev, info.st_ino});
+    const auto kept = listings.find(identityOf(info));
     return kept == listings.end() ? nullptr : &kept->second;
 }
 
@@ -95,7 +95,7 @@ std::string findOtherCase(const std::string& base, DirectoryListings& listings)
     }
     const std::string directory = directoryOf(base);
     DirectoryListing listing;
-    std::pair<dev_t, ino_t> key;
+    FileIdentity key;
     if (!readListing(directory, listing, key))
         return {};
     DirectoryListing& fresh = listings[key] = std::move(listing);
@@ -103,7 +103,7 @@ std::string findOtherCase(const std::string& base, DirectoryListings& listings)
 }
 
 // <base>.VRN, or in the target directory the file-name part of the base with it.
-std::string targetPath(std::string_view base, const std::string& targetDirectory)
+std::string vornPathOf(std::string_view base, const std::string& targetDirectory)
 {
     if (targetDirectory.empty())
         return std::string(base) + ".VRN";
@@ -229,7 +229,10 @@ ModuleFiles sourceFileFiles(std::string_view path, const std::string& targetDire
     } else {
         base.append(fileName.substr(0, fileName.rfind('.')));
     }
-    return {std::string(path), targetPath(base, targetDirectory)};
+    ModuleFiles files;
+    files.sourcePath = path;
+    files.targetPath = vornPathOf(base, targetDirectory);
+    return files;
 }
 
 ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory,
@@ -238,7 +241,8 @@ ModuleFiles findModuleFiles(std::string_view argument, const std::string& target
     ModuleFiles files;
     const std::string path(argument);
     if (isStandardStream(argument)) {
-        files = {path, path};
+        files.sourcePath = path;
+        files.targetPath = path;
     } else if (argument.empty()) {
         // An empty argument names no file, though its base name is that of ".MOD".
         return {};
@@ -247,16 +251,23 @@ ModuleFiles findModuleFiles(std::string_view argument, const std::string& target
         files = sourceFileFiles(argument, targetDirectory);
     } else {
         const std::string base = baseName(argument);
-        files = {findSourcePath(base, listings), targetPath(base, targetDirectory)};
+        files.sourcePath = findSourcePath(base, listings);
+        files.targetPath = vornPathOf(base, targetDirectory);
         // A name without a dot is a file's only when no module takes it as its base name.
-        if (files.source.empty() && namesSourceFile(path))
-            files.source = path;
-        if (files.source.empty())
+        if (files.sourcePath.empty() && namesSourceFile(path))
+            files.sourcePath = path;
+        if (files.sourcePath.empty())
             files.errorNumber = whyNoSource(path, base, listings);
     }
     if (output)
-        files.target = *output;
+        files.targetPath = *output;
+    files.toStandardOutput = targetIsStandardOutput(argument, output);
     return files;
+}
+
+bool targetIsStandardOutput(std::string_view argument, const std::optional<std::string>& output)
+{
+    return output ? isStandardStream(*output) : isStandardStream(argument);
 }
 
 bool targetNameTaken(const std::string& path)

@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <utility>
 #include <vector>
+
+#include "driver/file_identity.h"
 
 namespace dod2izu {
 
@@ -42,7 +43,7 @@ std::string baseName(std::string_view argument);
 using DirectoryListing = std::vector<std::string>;
 // The listings that the lookups of a run keep, by the directory's device and
 // inode, so that a directory of many modules is not read again for each.
-using DirectoryListings = std::map<std::pair<dev_t, ino_t>, DirectoryListing>;
+using DirectoryListings = std::map<FileIdentity, DirectoryListing>;
 
 // The source module for a base name: base + ".MOD", else base + ".mod", else the
 // lowest other letter case of "mod", from the directory's listing as kept in
@@ -60,8 +61,9 @@ bool openSource(ByteSource& source, const std::string& path, int& errorNumber);
 
 // The files a module argument names.
 struct ModuleFiles {
-    std::string source;                // empty: there is none; "-": standard input
-    std::string target;                // "-": standard output
+    std::string sourcePath;            // empty: there is none; "-": standard input
+    std::string targetPath;            // "-": standard output
+    bool toStandardOutput = false;     // the module goes to standard output, and to no file
     // No source: the system's reason against the name as given, or against
     // the first candidate of the lookup that stands there (ENOENT where none
     // does; 0 where the system has none, as for a FIFO).
@@ -82,6 +84,8 @@ ModuleFiles sourceFileFiles(std::string_view path, const std::string& targetDire
 // source. The lookup keeps its listings in `listings`.
 ModuleFiles findModuleFiles(std::string_view argument, const std::string& targetDirectory,
                             const std::optional<std::string>& output, DirectoryListings& listings);
+// Whether a module's target is standard output: -o's "-", or without -o the argument "-".
+bool targetIsStandardOutput(std::string_view argument, const std::optional<std::string>& output);
 // Whether anything stands at a target's name, a dangling link too: it would be replaced.
 bool targetNameTaken(const std::string& path);
 

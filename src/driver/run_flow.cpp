@@ -32,13 +32,13 @@ void writeError(Console& errors, const std::string& what, std::string_view messa
 
 // A module's run that ends before its conversion, with the outcome's line
 // and the system's reason for it, if any.
-ConversionResult endEarly(Console& console, ModuleOutcome outcome, int errorNumber = 0)
+ModuleEnd endEarly(Console& console, FileOutcome outcome, int errorNumber = 0)
 {
-    writeOutcome(console, outcome);
-    ConversionResult result;
-    result.outcome = outcome;
-    result.errorNumber = errorNumber;
-    return result;
+    writeOutcome(console, rowOf(outcome));
+    ModuleEnd end;
+    end.file = outcome;
+    end.conversion.errorNumber = errorNumber;
+    return end;
 }
 
 // As head(1) heads each file: an empty line between one block and the next.
@@ -57,9 +57,9 @@ struct Tally {
     long failed = 0;
 };
 
-void count(Tally& tally, ModuleOutcome outcome)
+void count(Tally& tally, const ModuleEnd& end)
 {
-    switch (talliedAs(outcome)) {
+    switch (rowOf(end).tallied) {
     case Tallied::converted: ++tally.converted; break;
     case Tallied::skipped: ++tally.skipped; break;
     case Tallied::failed: ++tally.failed; break;
@@ -119,49 +119,49 @@ struct RunState {
 
 // Converts one module from the files its argument names, with its outcome on `console`.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error
-ConversionResult runModule(const CommandLine& line, const ModuleFiles& files, RunState& run, Console& console,
-                           Console& errors)
+ModuleEnd runModule(const CommandLine& line, const ModuleFiles& files, RunState& run, Console& console,
+                    Console& errors)
 {
-    if (files.source.empty())
-        return endEarly(console, ModuleOutcome::sourceNotFound, files.errorNumber);
+    if (files.sourcePath.empty())
+        return endEarly(console, FileOutcome::sourceNotFound, files.errorNumber);
     // -n and what this run wrote concern files: standard output takes its one module.
-    const bool toOutput = isStandardStream(files.target);
-    if (!toOutput && line.noClobber && targetNameTaken(files.target))
-        return endEarly(console, ModuleOutcome::targetExists);
+    const bool toFile = !files.toStandardOutput;
+    if (toFile && line.noClobber && targetNameTaken(files.targetPath))
+        return endEarly(console, FileOutcome::targetExists);
     // The target written first stays. Under -n the later module is skipped, as it finds the name
     // taken (or in a dry run would have).
-    if (!toOutput && writtenBefore(run.written, files.target))
-        return endEarly(console, line.noClobber ? ModuleOutcome::targetExists : ModuleOutcome::targetWrittenTwice);
+    if (toFile && writtenBefore(run.written, files.targetPath))
+        return endEarly(console, line.noClobber ? FileOutcome::targetExists : FileOutcome::targetWrittenTwice);
     ByteSource& source = run.source;
     int whyNot = 0;
-    if (!openSource(source, files.source, whyNot))
-        return endEarly(console, ModuleOutcome::sourceNotFound, whyNot);
+    if (!openSource(source, files.sourcePath, whyNot))
+        return endEarly(console, FileOutcome::sourceNotFound, whyNot);
     ByteSink& sink = run.sink;
     TargetFile target;
-    target.standardOutput = toOutput;
-    target.checkOnly = line.dryRun;
-    target.noClobber = line.noClobber;
-    target.makeDirectories = line.recursive;
-    if (!createTarget(target, files.target, sink, source.fd)) {
+    target.options.standardOutput = files.toStandardOutput;
+    target.options.checkOnly = line.dryRun;
+    target.options.noClobber = line.noClobber;
+    target.options.makeDirectories = line.recursive;
+    if (!createTarget(target, files.targetPath, sink, source.fd)) {
         closeSource(source);
         if (target.terminal)
-            return endEarly(console, ModuleOutcome::targetTerminal);
-        return endEarly(console, ModuleOutcome::targetNotCreated, target.errorNumber);
+            return endEarly(console, FileOutcome::targetTerminal);
+        return endEarly(console, FileOutcome::targetNotCreated, target.errorNumber);
     }
     ConversionOptions options;
     options.date = line.date;
     options.unroll = line.unroll;
     options.countLosses = line.verbose || line.json;
-    const ConversionResult result = convertModule(source, sink, target, console, options);
+    const ModuleEnd end = convertModule(source, sink, target, console, options);
     closeSource(source);
-    if (result.outcome == ModuleOutcome::converted) {
+    if (wasConverted(end)) {
         // A run of one module has no later one to keep from its target.
         if (line.modules.size() > 1 || line.recursive)
             rememberTarget(run.written, target);
         if (line.verbose && !line.json)
-            writeLossReport(errors, files.source, result.losses);
+            writeLossReport(errors, files.sourcePath, end.conversion.losses);
     }
-    return result;
+    return end;
 }
 
 // Where a run tells of its modules besides their console: the failure lines
@@ -175,22 +175,24 @@ struct RunReports {
 // A module's failure line and JSON line, as the run asks for them. A
 // failure's message ends with the system's reason, where it gives one, and
 // its line names the target too when the failure is the target's.
-void reportModule(RunReports& reports, std::string_view argument, const ModuleFiles& files,
-                  const ConversionResult& result)
+void reportModule(RunReports& reports, std::string_view argument, const ModuleFiles& files, const ModuleEnd& end)
 {
-    std::string message = messageOf(result.outcome, result.details);
+    const OutcomeRow& row = rowOf(end);
+    const ConversionResult& result = end.conversion;
+    std::string message = messageOf(row, result.details);
     if (result.errorNumber != 0)
         message.append(" (").append(std::strerror(result.errorNumber)).append(")");
-    if (reports.failureLines && talliedAs(result.outcome) == Tallied::failed) {
+    if (reports.failureLines && row.tallied == Tallied::failed) {
         std::string what = escapeName(argument);
-        if (ofTarget(result.outcome))
-            what.append(": ").append(escapeName(files.target));
+        if (row.of == Of::target)
+            what.append(": ").append(escapeName(files.targetPath));
         writeError(reports.errors, what, message);
         consoleFlush(reports.errors);
     }
     if (reports.json) {
         Console& json = *reports.json;
-        consoleText(json, moduleJson(files.source.empty() ? argument : files.source, files.target, message, result));
+        const std::string_view shownSource = files.sourcePath.empty() ? argument : files.sourcePath;
+        consoleText(json, moduleJson(shownSource, files.targetPath, message, end));
         consoleLineFeed(json);
         consoleFlush(json);
     }
@@ -219,10 +221,10 @@ void startModule(Batch& batch, std::string_view shown)
 }
 
 // A module's lines and its count, once it has run.
-void endModule(Batch& batch, std::string_view shown, const ModuleFiles& files, const ConversionResult& result)
+void endModule(Batch& batch, std::string_view shown, const ModuleFiles& files, const ModuleEnd& end)
 {
-    reportModule(batch.reports, shown, files, result);
-    count(batch.tally, result.outcome);
+    reportModule(batch.reports, shown, files, end);
+    count(batch.tally, end);
     // A signal that came while the target was put in place ends the run here, the module finished.
     releaseDeferredSignals();
 }
@@ -237,7 +239,7 @@ void runTree(Batch& batch, const std::string& root)
         startModule(batch, step.path);
         if (step.unreadable != 0) {
             endModule(batch, step.path, {},
-                      endEarly(batch.out, ModuleOutcome::directoryUnreadable, step.unreadable));
+                      endEarly(batch.out, FileOutcome::directoryUnreadable, step.unreadable));
             return;
         }
         std::string mirrored;
@@ -292,29 +294,30 @@ int runModules(const CommandLine& line, Console& console, Console& errors)
 
 } // namespace
 
-void finishModule(TargetFile& target, ByteSink& sink, Console& console, ConversionResult& result)
+ModuleEnd finishModule(TargetFile& target, ByteSink& sink, Console& console, const ConversionResult& result)
 {
-    if (result.outcome != ModuleOutcome::converted) {
+    ModuleEnd end{result, {}};
+    ConversionResult& conversion = end.conversion;
+    if (conversion.outcome != ModuleOutcome::converted) {
         discardTarget(target, sink);
     } else {
         switch (commitTarget(target, sink)) {
         case Commit::done: break;
-        case Commit::exists: result.outcome = ModuleOutcome::targetTaken; break;
+        case Commit::exists: end.file = FileOutcome::targetTaken; break;
         case Commit::failed:
-            result.outcome = ModuleOutcome::writeError;
-            result.errorNumber = target.errorNumber;
+            conversion.outcome = ModuleOutcome::writeError;
+            conversion.errorNumber = target.errorNumber;
             break;
         }
     }
-    writeOutcome(console, result.outcome, result.details);
+    writeOutcome(console, rowOf(end), conversion.details);
+    return end;
 }
 
-ConversionResult convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, Console& console,
-                               const ConversionOptions& options)
+ModuleEnd convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, Console& console,
+                        const ConversionOptions& options)
 {
-    ConversionResult result = runConversion(source, sink, console, options);
-    finishModule(target, sink, console, result);
-    return result;
+    return finishModule(target, sink, console, runConversion(source, sink, console, options));
 }
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): standard output, then standard error

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "convert/stage_runner.h"
+#include "driver/module_end.h"
 #include "io/byte_io.h"
 
 namespace dod2izu {
@@ -13,10 +14,10 @@ struct TargetFile;
 // Puts a converted target in place, or throws a failed one away, and closes the
 // module's console with how it ended: a write error, or a skip when no-clobber
 // finds the target's name taken by then, may still change the outcome.
-void finishModule(TargetFile& target, ByteSink& sink, Console& console, ConversionResult& result);
+ModuleEnd finishModule(TargetFile& target, ByteSink& sink, Console& console, const ConversionResult& result);
 // Converts the open source into the created target, then finishes the module.
-ConversionResult convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, Console& console,
-                               const ConversionOptions& options);
+ModuleEnd convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, Console& console,
+                        const ConversionOptions& options);
 // Runs the program for its command line and returns the exit status. The
 // report of what was lost (-v) and the failures of a quiet run go to `errors`.
 // As with getopt_long, the names in argv are moved after the options.

@@ -153,13 +153,14 @@ bool procMounted()
 
 // An unnamed file leaves nothing behind whatever ends the process; where the
 // file system has none, a new name that the signal handler removes.
-int openTemporary(TargetFile& target)
+int openTemporary(TargetFile& target, bool& unnamed)
 {
-    if (target.unnamedAllowed && procMounted()) {
+    unnamed = false;
+    if (target.options.unnamedAllowed && procMounted()) {
         // Nothing can open it before it has a name, so it takes a new file's mode from the start.
         const int fd = ::openat(target.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            target.unnamed = true;
+            unnamed = true;
             return fd;
         }
     }
@@ -189,14 +190,19 @@ bool nameUnnamed(TargetFile& target, int fd)
 }
 
 // Called with the signals held: the named temporary file takes the target's
-// name, under no-clobber only where none stands.
-Commit renameInPlace(const TargetFile& target)
+// name, replacing what stands there.
+bool renameOnto(const TargetFile& target)
+{
+    return ::renameat(target.directory, target.temporaryName.c_str(), target.directory, target.fileName.c_str()) == 0;
+}
+
+// Called with the signals held: the named temporary file takes the target's
+// name only where none stands.
+Commit renameWithoutReplace(const TargetFile& target)
 {
     const int directory = target.directory;
     const char* from = target.temporaryName.c_str();
     const char* to = target.fileName.c_str();
-    if (!target.noClobber)
-        return ::renameat(directory, from, directory, to) == 0 ? Commit::done : Commit::failed;
     if (::renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0)
         return Commit::done;
     // A file system that cannot rename so (NFS) can still link, which fails where a name stands just the same.
@@ -244,7 +250,7 @@ bool isTerminalDevice(const struct stat& info)
 // dry run opens nothing. False where it may not be written, or is a terminal.
 bool openNode(TargetFile& target, const std::string& path, const struct stat& node)
 {
-    target.writtenInto = true;
+    target.placement = Placement::writeInto;
     target.terminal = isTerminalDevice(node);
     if (target.terminal)
         return false;
@@ -252,7 +258,7 @@ bool openNode(TargetFile& target, const std::string& path, const struct stat& no
         target.errorNumber = errno;
         return false;
     }
-    if (target.checkOnly)
+    if (target.options.checkOnly)
         return true;
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -272,12 +278,12 @@ bool openNode(TargetFile& target, const std::string& path, const struct stat& no
 
 // What is written out whole at the end, standard output's target or a node's,
 // is built in memory, as its header is completed last; a dry run's goes nowhere.
-void buildInMemory(TargetFile& target, ByteSink& file)
+void buildInMemory(TargetFile& target, ByteSink& sink)
 {
-    if (target.checkOnly)
-        reuseForNowhere(file);
+    if (target.options.checkOnly)
+        reuseForNowhere(sink);
     else
-        file = memorySink(target.bytes);
+        sink = memorySink(target.bytes);
 }
 
 // A symlinked target stands for the regular file it leads to, through any
@@ -339,14 +345,8 @@ bool placeOf(const std::string& path, TargetPlace& place)
     struct stat directory {};
     if (!resolveTarget(path, resolved, unused) || !nearestDirectory(resolved, length, directory))
         return false;
-    place = {directory.st_dev, directory.st_ino, resolved.substr(length)};
+    place = {identityOf(directory), resolved.substr(length)};
     return true;
-}
-
-// The order of the written files: by device, inode and place.
-bool before(const WrittenFile& a, const WrittenFile& b)
-{
-    return std::tie(a.device, a.inode, a.place) < std::tie(b.device, b.inode, b.place);
 }
 
 // A place folded into 64 bits (FNV-1a), as a written file keeps it.
@@ -357,10 +357,9 @@ std::uint64_t placeKey(const TargetPlace& place)
         for (std::size_t i = 0; i < count; ++i)
             key = (key ^ static_cast<const std::uint8_t*>(bytes)[i]) * 0x100000001B3;
     };
-    const auto& [device, inode, name] = place;
-    fold(&device, sizeof device);
-    fold(&inode, sizeof inode);
-    fold(name.data(), name.size());
+    fold(&place.directory.device, sizeof place.directory.device);
+    fold(&place.directory.inode, sizeof place.directory.inode);
+    fold(place.name.data(), place.name.size());
     return key;
 }
 
@@ -390,8 +389,7 @@ void closeDirectory(TargetFile& target)
 bool isSource(const struct stat& existing, int sourceFd)
 {
     struct stat source {};
-    return sourceFd >= 0 && ::fstat(sourceFd, &source) == 0 && source.st_dev == existing.st_dev &&
-           source.st_ino == existing.st_ino;
+    return sourceFd >= 0 && ::fstat(sourceFd, &source) == 0 && identityOf(source) == identityOf(existing);
 }
 
 // A name longer than the directory's file system holds would fail only once
@@ -437,7 +435,6 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
     // A path that ends in "/" (-o out/), or none at all, names a directory at most.
     if (target.fileName.empty())
         return refused(target, resolved.empty() ? ENOENT : EISDIR);
-    target.unnamed = false;
     target.directory = ::open(directoryOf(resolved).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (target.directory < 0 || ::faccessat(target.directory, ".", W_OK | X_OK, 0) != 0)
         return refused(target, errno);
@@ -448,7 +445,7 @@ TargetCheck checkTarget(TargetFile& target, const std::string& path, int sourceF
     struct stat folder {};
     if (::fstat(target.directory, &folder) != 0)
         return refused(target, errno);
-    target.place = {folder.st_dev, folder.st_ino, target.fileName};
+    target.place = {identityOf(folder), target.fileName};
     if (check.exists) {
         if (!S_ISREG(check.existing.st_mode))
             return refused(target, kindReason(check.existing));
@@ -514,7 +511,7 @@ Directories prepareDirectories(TargetFile& target, const std::string& path)
     // Not missing, or not missing alone: the checks tell what is wrong with it.
     if (!nearestDirectory(path, length, nearest) || length == fileNameStart(path))
         return Directories::ready;
-    if (target.checkOnly)
+    if (target.options.checkOnly)
         return couldMakeDirectories(target, path, length) ? Directories::wouldBeMade : Directories::refused;
     if (makeMissingDirectories(path, length))
         return Directories::ready;
@@ -522,114 +519,94 @@ Directories prepareDirectories(TargetFile& target, const std::string& path)
     return Directories::refused;
 }
 
-} // namespace
-
-bool createTarget(TargetFile& target, const std::string& path, ByteSink& file, int sourceFd)
+// How a file made in the target's directory is put in place: an unnamed file
+// is linked to a name where none stands, and where one does (not under -n)
+// named beside it to be renamed onto it; a named one is renamed.
+Placement placementOf(bool unnamed, bool replaces, bool noClobber)
 {
-    if (target.standardOutput) {
-        // Standard output opened on the source (1<>song.mod, >>song.mod) would write over it.
-        struct stat output {};
-        if (::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && isSource(output, sourceFd))
-            return false;
-        buildInMemory(target, file);
-        return true;
-    }
-    // A FIFO or a character device, through symlinks too, is never replaced.
-    struct stat node {};
-    if (::stat(path.c_str(), &node) == 0 && isWrittenInto(node)) {
-        if (!openNode(target, path, node))
-            return false;
-        buildInMemory(target, file);
-        return true;
-    }
-    if (target.makeDirectories) {
-        switch (prepareDirectories(target, path)) {
-        case Directories::ready: break;
-        case Directories::wouldBeMade: reuseForNowhere(file); return true;
-        case Directories::refused: return false;
-        }
-    }
-    const TargetCheck check = checkTarget(target, path, sourceFd);
-    if (!check.passed)
-        return false;
-    if (target.checkOnly) {
-        closeDirectory(target);
-        reuseForNowhere(file);
-        return true;
-    }
-    const int fd = openTemporary(target);
-    if (fd < 0) {
-        target.errorNumber = errno;
-        closeDirectory(target);
-        return false;
-    }
-    reuseForFile(file, fd);
-    // The file that the target becomes, whichever way it is put in place.
-    struct stat made {};
-    if (::fstat(fd, &made) == 0) {
-        target.device = made.st_dev;
-        target.inode = made.st_ino;
-    }
-    // An existing target keeps its mode and owner; a new one gets a normal file's mode.
-    if (check.exists) {
-        // Giving a file away needs root; without it the file stays ours.
-        [[maybe_unused]] const int owned = ::fchown(file.fd, check.existing.st_uid, check.existing.st_gid);
-        ::fchmod(file.fd, check.existing.st_mode & 07777);
-    } else if (!target.unnamed) {
-        ::fchmod(file.fd, newFileMode());
-    }
-    target.replaces = check.exists;
-    return true;
+    if (unnamed)
+        return replaces && !noClobber ? Placement::nameThenRename : Placement::linkNew;
+    return noClobber ? Placement::renameNoReplace : Placement::rename;
 }
 
-Commit commitTarget(TargetFile& target, ByteSink& file)
+// The first failure of a commit stands, with its reason; a name found taken is no failure.
+void failCommit(TargetFile& target, Commit& result, int errorNumber)
 {
-    // The first failure stands, with its reason; a name found taken is no failure.
-    Commit result = Commit::done;
-    const auto fail = [&target, &result](int errorNumber) {
-        if (result != Commit::done)
-            return;
-        target.errorNumber = errorNumber;
-        result = Commit::failed;
-    };
-    if (!finishSink(file))
-        fail(file.errorNumber);
-    if (target.checkOnly)
-        return result;
-    if (target.standardOutput || target.writtenInto) {
-        const int fd = target.standardOutput ? STDOUT_FILENO : target.node;
-        if (result == Commit::done && !writeAll(fd, target.bytes.data(), target.bytes.size()))
-            fail(errno);
-        if (target.node >= 0 && ::close(target.node) != 0)
-            fail(errno);
-        target.node = -1;
-        return result;
+    if (result != Commit::done)
+        return;
+    target.errorNumber = errorNumber;
+    result = Commit::failed;
+}
+
+// Standard output's target, or a node's: its bytes written out whole, and the node closed.
+Commit writeOut(TargetFile& target, Commit result)
+{
+    const int fd = target.placement == Placement::writeOut ? STDOUT_FILENO : target.node;
+    if (result == Commit::done && !writeAll(fd, target.bytes.data(), target.bytes.size()))
+        failCommit(target, result, errno);
+    if (target.node >= 0 && ::close(target.node) != 0)
+        failCommit(target, result, errno);
+    target.node = -1;
+    return result;
+}
+
+// Called with the signals held: the file made in the target's directory
+// takes the target's name, as its placement says. An unnamed file is linked
+// or named through its descriptor, before it is closed; a named one is
+// renamed once it has closed whole, so that a failed close leaves the old
+// target.
+Commit putInPlace(TargetFile& target, ByteSink& sink, Commit result)
+{
+    bool linked = false;
+    if (result == Commit::done) {
+        switch (target.placement) {
+        case Placement::linkNew:
+            linked = linkInPlace(target, sink.fd);
+            if (linked)
+                break;
+            if (target.options.noClobber) {
+                if (errno == EEXIST)
+                    result = Commit::exists;
+                else
+                    failCommit(target, result, errno);
+                break;
+            }
+            // A file that has come to stand at the name since the checks is replaced by a rename, as an old one is.
+            [[fallthrough]];
+        case Placement::nameThenRename:
+            if (!nameUnnamed(target, sink.fd))
+                failCommit(target, result, errno);
+            break;
+        case Placement::none:
+        case Placement::writeOut:
+        case Placement::writeInto:
+        case Placement::rename:
+        case Placement::renameNoReplace: break;
+        }
     }
+    if (!closeSink(sink))
+        failCommit(target, result, sink.errorNumber);
+    if (result == Commit::done && !linked) {
+        if (target.placement == Placement::renameNoReplace)
+            result = renameWithoutReplace(target);
+        else
+            result = renameOnto(target) ? Commit::done : Commit::failed;
+        if (result == Commit::failed)
+            target.errorNumber = errno;
+    } else if (linked && result != Commit::done) {
+        ::unlinkat(target.directory, target.fileName.c_str(), 0); // it did not close whole: it may not stand
+    }
+    return result;
+}
+
+// The file made in the target's directory put in place with the signals
+// held; anything but done throws it away.
+Commit commitFile(TargetFile& target, ByteSink& sink, Commit result)
+{
     const sigset_t previous = holdSignals();
     if (duringCommit != nullptr)
         duringCommit();
-    // A new target, or any under no-clobber, links its unnamed file to the name: the link fails where one stands.
-    bool inPlace = false;
-    if (result == Commit::done && target.unnamed && (!target.replaces || target.noClobber)) {
-        inPlace = linkInPlace(target, file.fd);
-        if (!inPlace && target.noClobber && errno == EEXIST)
-            result = Commit::exists;
-        else if (!inPlace && target.noClobber)
-            fail(errno);
-    }
-    // Without no-clobber, a file that has come to stand at the name since the checks is replaced
-    // by a rename, as an old one is.
-    if (result == Commit::done && target.unnamed && !inPlace && !nameUnnamed(target, file.fd))
-        fail(errno);
-    if (!closeSink(file))
-        fail(file.errorNumber);
-    if (result == Commit::done && !inPlace) {
-        result = renameInPlace(target);
-        if (result == Commit::failed)
-            target.errorNumber = errno;
-    } else if (inPlace && result != Commit::done) {
-        ::unlinkat(target.directory, target.fileName.c_str(), 0); // it did not close whole: it may not stand
-    }
+    result = putInPlace(target, sink, result);
     // The name is the target's now: nothing is left to remove.
     if (result == Commit::done)
         disarmRemoval(target);
@@ -637,13 +614,92 @@ Commit commitTarget(TargetFile& target, ByteSink& file)
     if (result == Commit::done)
         closeDirectory(target);
     else
-        discardTarget(target, file);
+        discardTarget(target, sink);
     return result;
 }
 
-void discardTarget(TargetFile& target, ByteSink& file)
+} // namespace
+
+bool createTarget(TargetFile& target, const std::string& path, ByteSink& sink, int sourceFd)
 {
-    abandonSink(file);
+    if (target.options.standardOutput) {
+        target.placement = Placement::writeOut;
+        // Standard output opened on the source (1<>song.mod, >>song.mod) would write over it.
+        struct stat output {};
+        if (::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode) && isSource(output, sourceFd))
+            return false;
+        buildInMemory(target, sink);
+        return true;
+    }
+    // A FIFO or a character device, through symlinks too, is never replaced.
+    struct stat node {};
+    if (::stat(path.c_str(), &node) == 0 && isWrittenInto(node)) {
+        if (!openNode(target, path, node))
+            return false;
+        buildInMemory(target, sink);
+        return true;
+    }
+    if (target.options.makeDirectories) {
+        switch (prepareDirectories(target, path)) {
+        case Directories::ready: break;
+        case Directories::wouldBeMade: reuseForNowhere(sink); return true;
+        case Directories::refused: return false;
+        }
+    }
+    const TargetCheck check = checkTarget(target, path, sourceFd);
+    if (!check.passed)
+        return false;
+    if (target.options.checkOnly) {
+        closeDirectory(target);
+        reuseForNowhere(sink);
+        return true;
+    }
+    bool unnamed = false;
+    const int fd = openTemporary(target, unnamed);
+    if (fd < 0) {
+        target.errorNumber = errno;
+        closeDirectory(target);
+        return false;
+    }
+    reuseForFile(sink, fd);
+    target.placement = placementOf(unnamed, check.exists, target.options.noClobber);
+    // The file that the target becomes, whichever way it is put in place.
+    struct stat made {};
+    if (::fstat(fd, &made) == 0)
+        target.made = identityOf(made);
+    // An existing target keeps its mode and owner; a new one gets a normal file's mode.
+    if (check.exists) {
+        // Giving a file away needs root; without it the file stays ours.
+        [[maybe_unused]] const int owned = ::fchown(sink.fd, check.existing.st_uid, check.existing.st_gid);
+        ::fchmod(sink.fd, check.existing.st_mode & 07777);
+    } else if (!unnamed) {
+        ::fchmod(sink.fd, newFileMode());
+    }
+    return true;
+}
+
+Commit commitTarget(TargetFile& target, ByteSink& sink)
+{
+    Commit result = Commit::done;
+    if (!finishSink(sink))
+        failCommit(target, result, sink.errorNumber);
+    if (target.options.checkOnly)
+        return result;
+    switch (target.placement) {
+    case Placement::writeOut:
+    case Placement::writeInto: return writeOut(target, result);
+    case Placement::linkNew:
+    case Placement::nameThenRename:
+    case Placement::rename:
+    case Placement::renameNoReplace: return commitFile(target, sink, result);
+    case Placement::none: break;
+    }
+    return result;
+}
+
+void discardTarget(TargetFile& target, ByteSink& sink)
+{
+    abandonSink(sink);
     if (target.node >= 0)
         ::close(target.node);
     target.node = -1;
@@ -658,31 +714,30 @@ void discardTarget(TargetFile& target, ByteSink& file)
 void rememberTarget(WrittenTargets& written, const TargetFile& target)
 {
     // What is written into stays what it was: no file of this run's stands there.
-    if (target.standardOutput || target.writtenInto)
+    if (target.placement == Placement::writeOut || target.placement == Placement::writeInto)
         return;
-    if (target.checkOnly) {
+    if (target.options.checkOnly) {
         written.places.insert(target.place);
         return;
     }
-    const WrittenFile file{target.device, target.inode, placeKey(target.place)};
-    const auto at = std::lower_bound(written.files.begin(), written.files.end(), file, before);
-    if (at == written.files.end() || before(file, *at))
+    const WrittenFile file{target.made, placeKey(target.place)};
+    const auto at = std::lower_bound(written.files.begin(), written.files.end(), file);
+    if (at == written.files.end() || file < *at)
         written.files.insert(at, file);
 }
 
 bool writtenBefore(const WrittenTargets& written, const std::string& path)
 {
-    // What the path leads to now, through any symlinks, by its device and inode, and
+    // What the path leads to now, through any symlinks, by its identity, and
     // then where it leads: a file of another process's may have been given the inode.
     struct stat info {};
     TargetPlace place;
     if (!written.files.empty() && ::stat(path.c_str(), &info) == 0) {
-        const WrittenFile lowest{info.st_dev, info.st_ino, 0};
-        auto at = std::lower_bound(written.files.begin(), written.files.end(), lowest, before);
-        if (at != written.files.end() && at->device == info.st_dev && at->inode == info.st_ino &&
-            placeOf(path, place)) {
+        const FileIdentity file = identityOf(info);
+        auto at = std::lower_bound(written.files.begin(), written.files.end(), WrittenFile{file, 0});
+        if (at != written.files.end() && at->file == file && placeOf(path, place)) {
             const std::uint64_t key = placeKey(place);
-            for (; at != written.files.end() && at->device == info.st_dev && at->inode == info.st_ino; ++at) {
+            for (; at != written.files.end() && at->file == file; ++at) {
                 if (at->place == key)
                     return true;
             }
