@@ -80,6 +80,7 @@ struct RowSpeed {
     bool off;
 };
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the speed it has and the one it should have
 inline RowSpeed giveSpeed(VornCell* row, int speedBefore, int wanted)
 {
     const int lasts = speedAfter(row, speedBefore);
@@ -88,6 +89,21 @@ inline RowSpeed giveSpeed(VornCell* row, int speedBefore, int wanted)
     if (placeSpeed(row, wanted))
         return {wanted, true, false};
     return {lasts, false, true};
+}
+
+// Whether placeSpeed finds a cell in the row.
+inline bool speedFits(const VornCell* row)
+{
+    return std::any_of(row, row + kVornChannels,
+                       [](const VornCell& cell) { return isVornSpeed(cell) || holdsNoCommand(cell); });
+}
+
+// Whether it finds one in the rows that carry `first` on: they hold no speed
+// command, and a free cell wherever the first holds no every-tick command.
+static_assert(holdsNoCommand(kEmptyCell) && (kEveryTickCommands & (commandBit('O') | commandBit('P'))) == 0);
+inline bool continuationFits(const VornCell* first)
+{
+    return !std::all_of(first, first + kVornChannels, everyTickCommand);
 }
 
 // A played row of more than 16 ticks becomes Vorn rows of at most 16 each,

@@ -179,7 +179,7 @@ void placeLoop(ConversionState& state, int sample, std::uint32_t read)
 }
 
 // Nothing after the loop end is ever played.
-std::uint32_t playedBytes(const ModSampleSizes& sizes)
+constexpr std::uint32_t playedBytes(const ModSampleSizes& sizes)
 {
     return hasLoop(sizes) ? std::min(sizes.length, sizes.loopStart + sizes.loopLength) : sizes.length;
 }

@@ -76,11 +76,14 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
         }
         nextRow = p.row + 1;
         stretchRows += static_cast<std::size_t>(parts);
+        // The speeds giveSpeed gives its Vorn rows as the layout shapes them.
         const VornCell* first = keptVornRow(kept, p.pattern, p.row);
         for (int part = 0; part < parts; ++part) {
-            VornCell row[kVornChannels];
-            partRow(first, part, row);
-            vornSpeed = giveSpeed(row, vornSpeed, partTicks(ticks, parts, part)).lasts;
+            const int wanted = partTicks(ticks, parts, part);
+            if (part == 0)
+                vornSpeed = speedAfter(first, vornSpeed);
+            if (vornSpeed != wanted && (part == 0 ? speedFits(first) : continuationFits(first)))
+                vornSpeed = wanted;
             vornTime += vornSpeed;
         }
     }
