@@ -187,7 +187,8 @@ void songSamples(ModuleBuilder& module)
         sample.name = "song sample " + std::to_string(number);
         sample.volume = static_cast<std::uint8_t>(24 + number * 2);
         sample.finetune = number % 5 == 0 ? 3 : 0;
-        sample.data = noiseData(static_cast<std::size_t>(6000 + number * 2000), static_cast<std::uint32_t>(number + 40));
+        sample.data =
+            noiseData(static_cast<std::size_t>(6000 + number * 2000), static_cast<std::uint32_t>(number + 40));
         if (number % 2 == 0) {
             sample.loopStartWords = 1000;
             sample.loopLengthWords = static_cast<std::uint16_t>(sample.data.size() / 2 - 1000);

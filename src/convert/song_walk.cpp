@@ -112,7 +112,8 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std:
             return false;
         playedAt.set(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
         const int pattern = header.orders[position];
-        const std::size_t at = static_cast<std::size_t>(song.slot[pattern]) * kRowsPerPattern + static_cast<std::size_t>(row);
+        const std::size_t at =
+            static_cast<std::size_t>(song.slot[pattern]) * kRowsPerPattern + static_cast<std::size_t>(row);
         RowEffects effects;
         if (plainRows[at])
             walk.pace.delay = 0;
