@@ -324,7 +324,7 @@ int runFlow(int argc, char** argv, Console& console, Console& errors)
 {
     CommandLine line;
     switch (parseCommandLine(argc, argv, line)) {
-    case Parsed::usageError: writeUsageHint(errors); return kUsageError;
+    case Parsed::usageError: writeUsageError(errors, line.usageMessage); return kUsageError;
     case Parsed::help: writeHelp(console); return 0;
     case Parsed::version: writeVersion(console); return 0;
     case Parsed::run: break;
