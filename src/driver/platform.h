@@ -5,7 +5,8 @@
 // rename that can refuse to replace), any other POSIX system's
 // (platform_posix.cpp, with platform_unix.cpp: a named temporary file, and
 // link + unlink for a rename that must not replace) and Windows'
-// (platform_windows*.cpp: wide names, MoveFileExW, the console's Ctrl-C).
+// (platform_windows*.cpp: wide names, MoveFileExW, the console's Ctrl-C);
+// the last two share platform_named.cpp, as their files always have a name.
 // Names are UTF-8 on every system.
 #pragma once
 

@@ -15,24 +15,9 @@ namespace dod2izu {
 
 const char* platformLayer() { return "posix"; }
 
-bool hasUnnamedTemporaries() { return false; }
-
 int openUnnamedTemporary(const TargetFile& /*target*/) { return -1; }
 
 int openPlacingDirectory(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
-
-// No file is ever unnamed here.
-bool linkUnnamed(const TargetFile& /*target*/, int /*fd*/)
-{
-    errno = ENOTSUP;
-    return false;
-}
-
-bool nameUnnamed(TargetFile& /*target*/, int /*fd*/)
-{
-    errno = ENOTSUP;
-    return false;
-}
 
 bool renameWithoutReplacing(const TargetFile& target)
 {
