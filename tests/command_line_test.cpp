@@ -22,6 +22,7 @@ Read readArguments(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "DOD2IZU");
     std::vector<char*> argv;
+    argv.reserve(arguments.size());
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     Read read;

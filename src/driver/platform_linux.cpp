@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
-#include <stdio.h>
+#include <cstdio>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
