@@ -2,7 +2,6 @@
 // system: the tool reads them itself, as Windows has no getopt_long.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@ struct Read {
     std::vector<std::string> names;
 };
 
-Read readArguments(std::vector<std::string> arguments)
+Read readArguments(std::vector<std::string> arguments, const char* posixlyCorrect = nullptr)
 {
     arguments.insert(arguments.begin(), "DOD2IZU");
     std::vector<char*> argv;
@@ -26,7 +25,7 @@ Read readArguments(std::vector<std::string> arguments)
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     Read read;
-    read.parsed = parseCommandLine(static_cast<int>(argv.size()), argv.data(), read.line);
+    read.parsed = parseCommandLine(static_cast<int>(argv.size()), argv.data(), read.line, posixlyCorrect);
     for (const char* name : read.line.modules)
         read.names.emplace_back(name);
     return read;
@@ -91,9 +90,7 @@ TEST(CommandLine, HelpAndVersionAnswerWhereTheyStand)
 
 TEST(CommandLine, UnderPosixlyCorrectTheFirstNameEndsTheOptions)
 {
-    ::setenv("POSIXLY_CORRECT", "1", 1);
-    const Read read = readArguments({"-n", "a", "-q"});
-    ::unsetenv("POSIXLY_CORRECT");
+    const Read read = readArguments({"-n", "a", "-q"}, "1");
     EXPECT_EQ(read.names, (std::vector<std::string>{"a", "-q"}));
     EXPECT_TRUE(read.line.noClobber);
     EXPECT_FALSE(read.line.quiet);

@@ -18,6 +18,10 @@ else()
   add_engine_tests()
   # One process for them all: each start of a program under Wine costs more than most of the tests.
   add_test(NAME EngineTests COMMAND dod2izu_engine_tests)
+  # The driver's tests that run nothing: the options, which the tool reads itself.
+  add_executable(dod2izu_driver_tests command_line_test.cpp)
+  target_link_libraries(dod2izu_driver_tests PRIVATE dod2izu_driver GTest::gtest GTest::gtest_main)
+  add_test(NAME DriverTests COMMAND dod2izu_driver_tests)
 endif()
 
 if(NOT DOD2IZU_NATIVE_TOOL)

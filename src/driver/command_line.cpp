@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -167,13 +166,12 @@ std::optional<Parsed> takeOption(const Given& option, CommandLine& line)
 }
 
 // The options in their order, as GNU getopt_long reads them: anywhere among
-// the names (before the first name only, under POSIXLY_CORRECT), up to
-// "--"; "-" is a name. --help, --version and the first usage error answer at
-// once, as later arguments no longer matter. The names are moved after the
-// options in argv, in their order; `first` is where they start.
-Parsed parseOptions(int argc, char** argv, CommandLine& line, int& first)
+// the names (before the first name only, `inOrder`), up to "--"; "-" is a
+// name. --help, --version and the first usage error answer at once, as later
+// arguments no longer matter. The names are moved after the options in argv,
+// in their order; `first` is where they start.
+Parsed parseOptions(int argc, char** argv, CommandLine& line, bool inOrder, int& first)
 {
-    const bool inOrder = std::getenv("POSIXLY_CORRECT") != nullptr;
     std::vector<char*> options;
     std::vector<char*> names;
     int next = 1;
@@ -267,12 +265,12 @@ std::optional<Date> utcDay(std::string_view text)
 
 // The names stay at the end of argv, where the options' reading moves them,
 // as a copy of a long list would cost memory by the name.
-Parsed parseCommandLine(int argc, char** argv, CommandLine& line)
+Parsed parseCommandLine(int argc, char** argv, CommandLine& line, const char* posixlyCorrect)
 {
     if (argc < 1)
         return Parsed::run;
     int first = argc;
-    const Parsed parsed = parseOptions(argc, argv, line, first);
+    const Parsed parsed = parseOptions(argc, argv, line, posixlyCorrect != nullptr, first);
     if (parsed == Parsed::run)
         line.modules = std::span<char* const>(argv + first, argv + argc);
     return parsed;

@@ -35,8 +35,10 @@ enum class Parsed : std::uint8_t { run, help, version, usageError };
 // Reads the options into `line`, and the module names as a view of argv.
 // Options may stand before, between and after the names: as with GNU
 // getopt_long, whose messages it gives, the names in argv are moved after
-// the options. A usage error leaves its message in line.usageMessage.
-Parsed parseCommandLine(int argc, char** argv, CommandLine& line);
+// the options; where `posixlyCorrect` (the environment's POSIXLY_CORRECT,
+// null when unset) is set, the first name ends the options. A usage error
+// leaves its message in line.usageMessage.
+Parsed parseCommandLine(int argc, char** argv, CommandLine& line, const char* posixlyCorrect);
 // A usage error of the tool's own: "DOD2IZU: <what>", then the hint.
 void writeUsageError(Console& errors, std::string_view what);
 // Whether the one module's target is standard output: "-o -", or "-" without -o.

@@ -323,7 +323,7 @@ ModuleEnd convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, 
 int runFlow(int argc, char** argv, Console& console, Console& errors)
 {
     CommandLine line;
-    switch (parseCommandLine(argc, argv, line)) {
+    switch (parseCommandLine(argc, argv, line, std::getenv("POSIXLY_CORRECT"))) {
     case Parsed::usageError: writeUsageError(errors, line.usageMessage); return kUsageError;
     case Parsed::help: writeHelp(console); return 0;
     case Parsed::version: writeVersion(console); return 0;
