@@ -14,7 +14,6 @@
 #include <io.h>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 
 #include "driver/module_names.h"
 #include "driver/platform.h"
