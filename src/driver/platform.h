@@ -134,8 +134,6 @@ bool renameOnto(const TargetFile& target);
 bool renameWithoutReplacing(const TargetFile& target);
 // Removes a name in the target's directory.
 void removeInDirectory(const TargetFile& target, const std::string& name);
-// Whether a target's path leads to a file the run put in place, by its identity and place.
-bool identityAt(const std::string& path, FileIdentity& identity);
 
 // --- Signals, or Windows' console events, while a target is put in place
 
