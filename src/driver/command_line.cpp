@@ -41,7 +41,7 @@ constexpr Option kOptions[] = {
     {"version", false, kVersionOption},
 };
 
-// The short options, those that take a value before the colon's.
+// The short options that take no value, and those that take one.
 constexpr std::string_view kShortOptions = "nqrvuh";
 constexpr std::string_view kShortOptionsWithValue = "to";
 

@@ -31,17 +31,17 @@ int whyNotASource(const std::string& path)
 // "mod", sorted, and the directory's device and inode. False if it cannot be read.
 bool readListing(const std::string& directory, DirectoryListing& listing, FileIdentity& key)
 {
-    std::vector<DirectoryEntry> entries;
-    int errorNumber = 0;
-    if (!readDirectory(directory, entries, key, errorNumber))
-        return false;
     listing.clear();
-    for (DirectoryEntry& entry : entries) {
-        if (hasModExtension(entry.name))
-            listing.push_back(std::move(entry.name));
-    }
+    int errorNumber = 0;
+    const bool read = readDirectory(
+        directory,
+        [&listing](DirectoryEntry& entry) {
+            if (hasModExtension(entry.name))
+                listing.push_back(std::move(entry.name));
+        },
+        key, errorNumber);
     std::sort(listing.begin(), listing.end());
-    return true;
+    return read;
 }
 
 // The first name in byte order of the form <file>.<any case of "mod"> in the

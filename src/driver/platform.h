@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,11 +73,12 @@ struct DirectoryEntry {
     std::string name;
     FileKind kind = FileKind::missing;
 };
-// The entries of a directory, "." and ".." left out, in the directory's order,
-// and the directory's identity. False, with the system's reason, if it cannot
-// be read whole.
-bool readDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, FileIdentity& identity,
-                   int& errorNumber);
+// Calls `visit` for each entry of a directory, "." and ".." left out, in the
+// directory's order (it may take the entry's name), and gives the
+// directory's identity. False, with the system's reason, if it cannot be
+// read whole.
+bool readDirectory(const std::string& path, const std::function<void(DirectoryEntry&)>& visit,
+                   FileIdentity& identity, int& errorNumber);
 
 // A source file opened to be read: an open that never waits (on a FIFO's
 // writer), then what was opened checked to be a regular file. -1 if not, with

@@ -182,8 +182,8 @@ bool fileStatus(const std::string& path, FileStatus& status, bool followLinks)
     return true;
 }
 
-bool readDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, FileIdentity& identity,
-                   int& errorNumber)
+bool readDirectory(const std::string& path, const std::function<void(DirectoryEntry&)>& visit,
+                   FileIdentity& identity, int& errorNumber)
 {
     DIR* directory = ::opendir(path.c_str());
     if (directory == nullptr) {
@@ -194,14 +194,18 @@ bool readDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     const bool known = ::fstat(::dirfd(directory), &info) == 0;
     errorNumber = known ? 0 : errno;
     identity = identityOf(info);
+    DirectoryEntry visited;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(directory);
         if (entry == nullptr)
             break;
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            entries.push_back({std::string(name), kindOf(entry->d_type)});
+        if (name == "." || name == "..")
+            continue;
+        visited.name = name;
+        visited.kind = kindOf(entry->d_type);
+        visit(visited);
     }
     if (errorNumber == 0)
         errorNumber = errno;

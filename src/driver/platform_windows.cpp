@@ -202,8 +202,8 @@ bool fileStatus(const std::string& path, FileStatus& status, bool followLinks)
     return true;
 }
 
-bool readDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, FileIdentity& identity,
-                   int& errorNumber)
+bool readDirectory(const std::string& path, const std::function<void(DirectoryEntry&)>& visit,
+                   FileIdentity& identity, int& errorNumber)
 {
     FileStatus directory;
     if (!fileStatus(path, directory)) {
@@ -221,17 +221,18 @@ bool readDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
         errorNumber = errnoOf(::GetLastError());
         return false;
     }
+    DirectoryEntry visited;
     do {
-        const std::string name = narrow(found.cFileName);
-        if (name == "." || name == "..")
+        visited.name = narrow(found.cFileName);
+        if (visited.name == "." || visited.name == "..")
             continue;
         // A junction or a symlink is not followed by the walk.
-        FileKind kind = FileKind::regular;
+        visited.kind = FileKind::regular;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            kind = FileKind::symlink;
+            visited.kind = FileKind::symlink;
         else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            kind = FileKind::directory;
-        entries.push_back({name, kind});
+            visited.kind = FileKind::directory;
+        visit(visited);
     } while (::FindNextFileW(search, &found) != 0);
     const DWORD error = ::GetLastError();
     ::FindClose(search);
