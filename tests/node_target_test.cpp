@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "driver/platform.h"
 #include "driver_support.h"
 
 namespace {
@@ -200,6 +201,10 @@ TEST(NodeTarget, ACharacterDeviceIsWrittenIntoAndStays)
 
 TEST(NodeTarget, ATerminalTakesNoModule)
 {
+    // A copy of a pseudo-terminal's node cannot be opened outside devpts: only Linux's
+    // layer, which tells a terminal by its drivers' numbers, tells this one.
+    if (std::string_view(platformLayer()) != "linux")
+        GTEST_SKIP() << "the " << platformLayer() << " platform layer tells a terminal only once it is opened";
     TempDir probe;
     if (const std::string why = whyNoDevices(probe); !why.empty())
         GTEST_SKIP() << why;

@@ -148,6 +148,8 @@ TEST(Signals, KillLeavesNothingWhereFilesCanBeUnnamed)
 {
     // Nothing can catch SIGKILL: only an unnamed temporary file is sure to go with the process.
     TempDir dir;
+    if (!hasUnnamedTemporaries())
+        GTEST_SKIP() << "the " << platformLayer() << " platform layer makes no unnamed files";
     if (!hasUnnamedFiles(dir))
         GTEST_SKIP() << "the file system of " << dir.path() << " has no unnamed files";
     const Interrupted interrupted = interrupt(dir, Temporary::unnamed, SIGKILL, nullptr);

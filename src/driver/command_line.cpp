@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <getopt.h>
 #include <string_view>
+#include <vector>
 
 #include "driver/module_names.h"
 #include "driver/version.h"
@@ -19,21 +19,31 @@ constexpr int kDryRunOption = 257;
 constexpr int kJsonOption = 258;
 constexpr int kDateOption = 259;
 
-constexpr option kOptions[] = {
-    {"target-directory", required_argument, nullptr, 't'},
-    {"output", required_argument, nullptr, 'o'},
-    {"no-clobber", no_argument, nullptr, 'n'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"recursive", no_argument, nullptr, 'r'},
-    {"dry-run", no_argument, nullptr, kDryRunOption},
-    {"json", no_argument, nullptr, kJsonOption},
-    {"date", required_argument, nullptr, kDateOption},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"unroll", no_argument, nullptr, 'u'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersionOption},
-    {nullptr, 0, nullptr, 0},
+struct Option {
+    std::string_view name;
+    bool takesValue;
+    int code;                          // the short option's letter, or one of the codes above
 };
+
+// In the order an ambiguous abbreviation lists them.
+constexpr Option kOptions[] = {
+    {"target-directory", true, 't'},
+    {"output", true, 'o'},
+    {"no-clobber", false, 'n'},
+    {"quiet", false, 'q'},
+    {"recursive", false, 'r'},
+    {"dry-run", false, kDryRunOption},
+    {"json", false, kJsonOption},
+    {"date", true, kDateOption},
+    {"verbose", false, 'v'},
+    {"unroll", false, 'u'},
+    {"help", false, 'h'},
+    {"version", false, kVersionOption},
+};
+
+// The short options that take no value, and those that take one.
+constexpr std::string_view kShortOptions = "nqrvuh";
+constexpr std::string_view kShortOptionsWithValue = "to";
 
 // What --help lists after the banner; the README and the manual list the same.
 constexpr std::string_view kHelpLines[] = {
@@ -55,28 +65,144 @@ constexpr std::string_view kHelpLines[] = {
     "The whole manual: man DOD2IZU",
 };
 
-// --help and --version answer at once, as later arguments no longer matter.
-Parsed parseOptions(int argc, char** argv, CommandLine& line)
+// One option as the command line gives it: its code and its value, or
+// what is wrong with it (the message, as GNU getopt_long words it).
+struct Given {
+    int code = 0;
+    const char* value = nullptr;
+    std::string wrong;
+};
+
+// A long option, "--name" or "--name=value", whose value may be the next
+// argument; `next` moves past what it takes. A unique abbreviation stands
+// for its option.
+Given longOption(char* const* argv, int argc, int& next)
 {
-    optind = 0; // all afresh, also for a second run in one process
-    int option = 0;
-    while ((option = ::getopt_long(argc, argv, "t:o:nqrvuh", kOptions, nullptr)) != -1) {
-        switch (option) {
-        case 't': line.targetDirectory = optarg; break;
-        case 'o': line.output = optarg; break;
-        case 'n': line.noClobber = true; break;
-        case 'q': line.quiet = true; break;
-        case 'r': line.recursive = true; break;
-        case kDryRunOption: line.dryRun = true; break;
-        case kJsonOption: line.json = true; break;
-        case kDateOption: line.dateText = optarg; break;
-        case 'v': line.verbose = true; break;
-        case 'u': line.unroll = true; break;
-        case 'h': return Parsed::help;
-        case kVersionOption: return Parsed::version;
-        default: return Parsed::usageError;
+    const std::string_view given = argv[next++] + 2;
+    const std::string_view name = given.substr(0, given.find('='));
+    const bool hasValue = name.size() < given.size();
+    std::vector<const Option*> matches;
+    for (const Option& option : kOptions) {
+        if (option.name == name) {
+            matches = {&option};
+            break;
+        }
+        if (option.name.starts_with(name))
+            matches.push_back(&option);
+    }
+    Given result;
+    if (matches.empty()) {
+        result.wrong = "unrecognized option '--" + std::string(given) + "'";
+        return result;
+    }
+    if (matches.size() > 1) {
+        result.wrong = "option '--" + std::string(given) + "' is ambiguous; possibilities:";
+        for (const Option* option : matches)
+            result.wrong.append(" '--").append(option->name).append("'");
+        return result;
+    }
+    const Option& option = *matches.front();
+    result.code = option.code;
+    if (!option.takesValue && hasValue)
+        result.wrong = "option '--" + std::string(option.name) + "' doesn't allow an argument";
+    else if (option.takesValue && hasValue)
+        result.value = given.data() + name.size() + 1;
+    else if (option.takesValue && next < argc)
+        result.value = argv[next++];
+    else if (option.takesValue)
+        result.wrong = "option '--" + std::string(option.name) + "' requires an argument";
+    return result;
+}
+
+// The short options of one argument, "-nq" or "-tDIR", whose value may be the next argument.
+void shortOptions(char* const* argv, int argc, int& next, std::vector<Given>& given)
+{
+    const char* letters = argv[next++] + 1;
+    for (; *letters != 0; ++letters) {
+        Given option;
+        option.code = static_cast<unsigned char>(*letters);
+        if (kShortOptionsWithValue.find(*letters) != std::string_view::npos) {
+            if (letters[1] != 0)
+                option.value = letters + 1;
+            else if (next < argc)
+                option.value = argv[next++];
+            else
+                option.wrong = std::string("option requires an argument -- '") + *letters + "'";
+            given.push_back(std::move(option));
+            return;
+        }
+        if (kShortOptions.find(*letters) == std::string_view::npos)
+            option.wrong = std::string("invalid option -- '") + *letters + "'";
+        given.push_back(std::move(option));
+        if (!given.back().wrong.empty())
+            return;
+    }
+}
+
+// Takes one option into `line`: whether the run goes on, or what answers at
+// once (--help, --version, a usage error).
+std::optional<Parsed> takeOption(const Given& option, CommandLine& line)
+{
+    if (!option.wrong.empty()) {
+        line.usageMessage = option.wrong;
+        return Parsed::usageError;
+    }
+    switch (option.code) {
+    case 't': line.targetDirectory = option.value; break;
+    case 'o': line.output = option.value; break;
+    case 'n': line.noClobber = true; break;
+    case 'q': line.quiet = true; break;
+    case 'r': line.recursive = true; break;
+    case kDryRunOption: line.dryRun = true; break;
+    case kJsonOption: line.json = true; break;
+    case kDateOption: line.dateText = option.value; break;
+    case 'v': line.verbose = true; break;
+    case 'u': line.unroll = true; break;
+    case 'h': return Parsed::help;
+    case kVersionOption: return Parsed::version;
+    default: break;
+    }
+    return std::nullopt;
+}
+
+// The options in their order, as GNU getopt_long reads them: anywhere among
+// the names (before the first name only, `inOrder`), up to "--"; "-" is a
+// name. --help, --version and the first usage error answer at once, as later
+// arguments no longer matter. The names are moved after the options in argv,
+// in their order; `first` is where they start.
+Parsed parseOptions(int argc, char** argv, CommandLine& line, bool inOrder, int& first)
+{
+    std::vector<char*> options;
+    std::vector<char*> names;
+    int next = 1;
+    while (next < argc) {
+        const std::string_view argument = argv[next];
+        if (argument == "--") {
+            options.push_back(argv[next++]);
+            break;
+        }
+        if (argument.size() < 2 || argument[0] != '-') {
+            names.push_back(argv[next++]);
+            if (inOrder)
+                break;
+            continue;
+        }
+        const int start = next;
+        std::vector<Given> given;
+        if (argument[1] == '-')
+            given.push_back(longOption(argv, argc, next));
+        else
+            shortOptions(argv, argc, next, given);
+        options.insert(options.end(), argv + start, argv + next);
+        for (const Given& option : given) {
+            if (const std::optional<Parsed> answer = takeOption(option, line))
+                return *answer;
         }
     }
+    names.insert(names.end(), argv + next, argv + argc);
+    first = 1 + static_cast<int>(options.size());
+    std::copy(options.begin(), options.end(), argv + 1);
+    std::copy(names.begin(), names.end(), argv + first);
     return Parsed::run;
 }
 
@@ -137,22 +263,20 @@ std::optional<Date> utcDay(std::string_view text)
 
 } // namespace
 
-// The names stay at the end of argv, where getopt_long moves them, as a copy
-// of a long list would cost memory by the name.
-Parsed parseCommandLine(int argc, char** argv, CommandLine& line)
+// The names stay at the end of argv, where the options' reading moves them,
+// as a copy of a long list would cost memory by the name.
+Parsed parseCommandLine(int argc, char** argv, CommandLine& line, const char* posixlyCorrect)
 {
     if (argc < 1)
         return Parsed::run;
-    // getopt_long names the program as argv[0] does; every other line of the tool says "DOD2IZU".
-    std::string program = "DOD2IZU";
-    char* const invokedAs = argv[0];
-    argv[0] = program.data();
-    const Parsed parsed = parseOptions(argc, argv, line);
-    argv[0] = invokedAs;
+    int first = argc;
+    const Parsed parsed = parseOptions(argc, argv, line, posixlyCorrect != nullptr, first);
     if (parsed == Parsed::run)
-        line.modules = std::span<char* const>(argv + optind, argv + argc);
+        line.modules = std::span<char* const>(argv + first, argv + argc);
     return parsed;
 }
+
+namespace {
 
 void writeUsageHint(Console& errors)
 {
@@ -160,6 +284,8 @@ void writeUsageHint(Console& errors)
     consoleLineFeed(errors);
     consoleFlush(errors);
 }
+
+} // namespace
 
 void writeUsageError(Console& errors, std::string_view what)
 {

@@ -27,17 +27,18 @@ struct CommandLine {
     std::optional<std::string> targetDirectory;  // none: each target beside its source
     std::optional<std::string> output;           // -o: the one module's target; "-": standard output
     std::span<char* const> modules;              // the module names, in their order
+    std::string usageMessage;                    // what is wrong with an option, on a usage error
 };
 
 enum class Parsed : std::uint8_t { run, help, version, usageError };
 
 // Reads the options into `line`, and the module names as a view of argv.
-// Options may stand before, between and after the names: as with
-// getopt_long, the names in argv are moved after the options. A usage error
-// has had getopt_long's own message on standard error.
-Parsed parseCommandLine(int argc, char** argv, CommandLine& line);
-// What follows getopt_long's message on a usage error.
-void writeUsageHint(Console& errors);
+// Options may stand before, between and after the names: as with GNU
+// getopt_long, whose messages it gives, the names in argv are moved after
+// the options; where `posixlyCorrect` (the environment's POSIXLY_CORRECT,
+// null when unset) is set, the first name ends the options. A usage error
+// leaves its message in line.usageMessage.
+Parsed parseCommandLine(int argc, char** argv, CommandLine& line, const char* posixlyCorrect);
 // A usage error of the tool's own: "DOD2IZU: <what>", then the hint.
 void writeUsageError(Console& errors, std::string_view what);
 // Whether the one module's target is standard output: "-o -", or "-" without -o.

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
-#include <unistd.h>
 
+#include "driver/platform.h"
 #include "io/byte_io.h"
 
 namespace dod2izu {
@@ -15,8 +12,8 @@ namespace {
 
 bool namesSourceFile(const std::string& path)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && isSourceFile(info);
+    FileStatus info;
+    return fileStatus(path, info) && isSourceFile(info);
 }
 
 // Why a candidate's name gives no source: ENOENT where nothing stands, the
@@ -24,31 +21,27 @@ bool namesSourceFile(const std::string& path)
 // 0 for a FIFO, a device or a socket, which the system gives no reason against.
 int whyNotASource(const std::string& path)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
+    FileStatus info;
+    if (!fileStatus(path, info))
         return errno;
-    return S_ISDIR(info.st_mode) ? EISDIR : 0;
+    return info.kind == FileKind::directory ? EISDIR : 0;
 }
 
 // Reads the names of a directory that end in a dot and any letter case of
 // "mod", sorted, and the directory's device and inode. False if it cannot be read.
 bool readListing(const std::string& directory, DirectoryListing& listing, FileIdentity& key)
 {
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr)
-        return false;
-    struct stat info {};
-    const bool known = ::fstat(::dirfd(dir), &info) == 0;
-    key = identityOf(info);
     listing.clear();
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (hasModExtension(name))
-            listing.emplace_back(name);
-    }
-    ::closedir(dir);
+    int errorNumber = 0;
+    const bool read = readDirectory(
+        directory,
+        [&listing](DirectoryEntry& entry) {
+            if (hasModExtension(entry.name))
+                listing.push_back(std::move(entry.name));
+        },
+        key, errorNumber);
     std::sort(listing.begin(), listing.end());
-    return known;
+    return read;
 }
 
 // The first name in byte order of the form <file>.<any case of "mod"> in the
@@ -76,10 +69,10 @@ std::string lowestSource(const std::string& base, const DirectoryListing& listin
 // The listing kept of the base's directory, if the run has one.
 const DirectoryListing* keptListing(const std::string& base, const DirectoryListings& listings)
 {
-    struct stat info {};
-    if (::stat(directoryOf(base).c_str(), &info) != 0)
+    FileStatus info;
+    if (!fileStatus(directoryOf(base), info))
         return nullptr;
-    const auto kept = listings.find(identityOf(info));
+    const auto kept = listings.find(info.identity);
     return kept == listings.end() ? nullptr : &kept->second;
 }
 
@@ -108,7 +101,7 @@ std::string vornPathOf(std::string_view base, const std::string& targetDirectory
     if (targetDirectory.empty())
         return std::string(base) + ".VRN";
     std::string path = targetDirectory;
-    if (path.back() != '/')
+    if (!isPathSeparator(path.back()))
         path += '/';
     return path.append(base.substr(fileNameStart(base))) + ".VRN";
 }
@@ -134,13 +127,23 @@ int whyNoSource(const std::string& argument, const std::string& base, const Dire
     return reason;
 }
 
+// Whether `text` is `lower` in any letter case, as the C locale sees letters.
+bool matchesInAnyCase(std::string_view text, std::string_view lower)
+{
+    const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(), [&](char got, char wanted) { return folded(got) == wanted; });
+}
+
 } // namespace
 
 bool isStandardStream(std::string_view name) { return name == "-"; }
 
+bool isPathSeparator(char c) { return std::string_view(kPathSeparators).find(c) != std::string_view::npos; }
+
 std::size_t fileNameStart(std::string_view path)
 {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
@@ -150,20 +153,20 @@ std::string directoryOf(std::string_view path)
     return start == 0 ? std::string(".") : std::string(path.substr(0, start));
 }
 
-bool isSourceFile(const struct stat& info)
+bool isSourceFile(const FileStatus& info)
 {
-    return S_ISREG(info.st_mode);
+    return info.kind == FileKind::regular;
 }
 
 bool hasModExtension(std::string_view fileName)
 {
     return fileName.size() >= 4 && fileName[fileName.size() - 4] == '.' &&
-           ::strncasecmp(fileName.data() + fileName.size() - 3, "mod", 3) == 0;
+           matchesInAnyCase(fileName.substr(fileName.size() - 3), "mod");
 }
 
 bool isAmigaName(std::string_view fileName)
 {
-    return fileName.size() > 4 && ::strncasecmp(fileName.data(), "mod.", 4) == 0;
+    return fileName.size() > 4 && matchesInAnyCase(fileName.substr(0, 4), "mod.");
 }
 
 std::string baseName(std::string_view argument)
@@ -189,7 +192,7 @@ bool openSource(ByteSource& source, const std::string& path, int& errorNumber)
         return false;
     // A copy of its own, closed as any source is, at the same place in the input.
     if (isStandardStream(path)) {
-        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        const int fd = duplicateStandardInput();
         if (fd < 0) {
             errorNumber = errno;
             return false;
@@ -201,21 +204,11 @@ bool openSource(ByteSource& source, const std::string& path, int& errorNumber)
     }
     // The name was a source file when it was looked up, but may have been swapped since:
     // the open does not wait for a FIFO's writer, and what it opened is what is checked.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        errorNumber = errno;
+    const int fd = openSourceFile(path, errorNumber);
+    if (fd < 0)
         return false;
-    }
-    struct stat info {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) == 0 && isSourceFile(info) && flags != -1 &&
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
-        reuseForFile(source, fd);
-        return true;
-    }
-    errorNumber = S_ISDIR(info.st_mode) ? EISDIR : 0;
-    ::close(fd);
-    return false;
+    reuseForFile(source, fd);
+    return true;
 }
 
 ModuleFiles sourceFileFiles(std::string_view path, const std::string& targetDirectory)
@@ -272,8 +265,8 @@ bool targetIsStandardOutput(std::string_view argument, const std::optional<std::
 
 bool targetNameTaken(const std::string& path)
 {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    FileStatus info;
+    return fileStatus(path, info, false);
 }
 
 } // namespace dod2izu

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include "driver/file_identity.h"
+#include "driver/platform.h"
 
 namespace dod2izu {
 
@@ -21,7 +21,9 @@ struct ByteSource;
 // a file of that name is "./-".
 bool isStandardStream(std::string_view name);
 
-// Where the file-name part of a path starts: after its last "/", if any.
+// Whether a character splits a path: "/", and on Windows "\\" too.
+bool isPathSeparator(char c);
+// Where the file-name part of a path starts: after its last separator, if any.
 std::size_t fileNameStart(std::string_view path);
 // The directory part of a path, "." when it has none.
 std::string directoryOf(std::string_view path);
@@ -29,7 +31,7 @@ std::string directoryOf(std::string_view path);
 // The one rule of what is a source, for the lookup by name and for the file
 // opened alike: a regular file. A FIFO or a device could hold the run up on
 // its open or its first read, and a directory holds no module.
-bool isSourceFile(const struct stat& info);
+bool isSourceFile(const FileStatus& info);
 
 // A file name that ends in a dot and any letter case of "mod".
 bool hasModExtension(std::string_view fileName);

@@ -7,12 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "driver/command_line.h"
 #include "driver/json_report.h"
 #include "driver/module_names.h"
+#include "driver/platform.h"
 #include "driver/target_file.h"
 #include "driver/tree_walk.h"
 
@@ -80,8 +79,8 @@ void writeTally(Console& console, const Tally& tally)
 // Why a path is no directory: the system's reason, or 0 when it is one.
 int whyNoDirectory(const std::string& path)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    FileStatus info;
+    return !fileStatus(path, info) ? errno : info.kind == FileKind::directory ? 0 : ENOTDIR;
 }
 
 // False, with the system's reason on `errors`, unless the target directory is
@@ -324,8 +323,8 @@ ModuleEnd convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, 
 int runFlow(int argc, char** argv, Console& console, Console& errors)
 {
     CommandLine line;
-    switch (parseCommandLine(argc, argv, line)) {
-    case Parsed::usageError: writeUsageHint(errors); return kUsageError;
+    switch (parseCommandLine(argc, argv, line, std::getenv("POSIXLY_CORRECT"))) {
+    case Parsed::usageError: writeUsageError(errors, line.usageMessage); return kUsageError;
     case Parsed::help: writeHelp(console); return 0;
     case Parsed::version: writeVersion(console); return 0;
     case Parsed::run: break;
@@ -338,7 +337,7 @@ int runFlow(int argc, char** argv, Console& console, Console& errors)
     // the console text goes to standard error; a terminal takes no module,
     // on standard output or named by -o.
     const bool toOutput = writesStandardOutput(line);
-    if (named && (toOutput ? ::isatty(STDOUT_FILENO) == 1 : line.output && namesTerminal(*line.output))) {
+    if (named && (toOutput ? isTerminal(kStandardOutput) : line.output && namesTerminal(*line.output))) {
         writeUsageError(errors, kNotToATerminal);
         return kUsageError;
     }
@@ -352,6 +351,18 @@ int runFlow(int argc, char** argv, Console& console, Console& errors)
         return 0;
     }
     return runModules(line, shown, errors);
+}
+
+int runTool(int argc, char** argv)
+{
+    if (!prepareProcess())
+        return 1;
+    Console console;
+    console.utf8 = consoleTakesUtf8();
+    Console errors;
+    errors.lineFd = kStandardError;
+    errors.utf8 = console.utf8;
+    return runFlow(argc, argv, console, errors);
 }
 
 } // namespace dod2izu

@@ -22,5 +22,8 @@ ModuleEnd convertModule(ByteSource& source, ByteSink& sink, TargetFile& target, 
 // report of what was lost (-v) and the failures of a quiet run go to `errors`.
 // As with getopt_long, the names in argv are moved after the options.
 int runFlow(int argc, char** argv, Console& console, Console& errors);
+// The tool: the process prepared for the run (platform.h), then the run on
+// standard output and standard error. The arguments are UTF-8 on every system.
+int runTool(int argc, char** argv);
 
 } // namespace dod2izu

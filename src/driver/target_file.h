@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/file_identity.h"
+#include "driver/platform.h"
 #include "io/byte_io.h"
 
 namespace dod2izu {
@@ -58,7 +59,8 @@ enum class Placement : std::uint8_t {
 struct TargetFile {
     TargetOptions options;
     Placement placement = Placement::none;
-    int directory = -1;                // the directory the target is put into
+    std::string directoryPath;         // the directory the target is put into
+    int directory = -1;                // that directory, open, on POSIX systems
     std::string fileName;              // the target's name in that directory
     std::string temporaryName;         // the temporary file's name there; empty while it has none
     int node = -1;                     // the FIFO or character device opened to be written into
@@ -115,10 +117,8 @@ bool createTarget(TargetFile& target, const std::string& path, ByteSink& sink, i
 // alone: the file is thrown away and the answer is exists. Anything but done
 // leaves no file behind; failed leaves its reason in errorNumber.
 // The signals are held while a file is put in place; one that comes then is
-// held on after it, until releaseDeferredSignals.
+// held on after it, until releaseDeferredSignals (platform.h).
 Commit commitTarget(TargetFile& target, ByteSink& sink);
-// A signal held since a commit takes effect now, once the module is finished.
-void releaseDeferredSignals();
 // Tests set it: called while a file is put in place, with the signals held.
 extern void (*duringCommit)(); // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 // Closes `sink` and removes its file; the target's path is left as it was.
@@ -127,10 +127,5 @@ void discardTarget(TargetFile& target, ByteSink& sink);
 void rememberTarget(WrittenTargets& written, const TargetFile& target);
 // Whether the path leads to a target that this run has written.
 bool writtenBefore(const WrittenTargets& written, const std::string& path);
-// Whether the path leads to a terminal, told without opening it.
-bool namesTerminal(const std::string& path);
-// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a temporary file
-// that has a name before they end the process as they would have.
-void removeTemporaryOnSignals();
 
 } // namespace dod2izu

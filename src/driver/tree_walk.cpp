@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include "driver/module_names.h"
+#include "driver/platform.h"
 
 namespace dod2izu {
 
@@ -22,56 +20,48 @@ struct Entry {
 
 bool isModuleName(std::string_view name) { return hasModExtension(name) || isAmigaName(name); }
 
-// What an entry of a directory is to the walk, told by its type where the
-// directory gives one, else by its stat: a symlink counts as what it leads
-// to for a module, and as nothing for a directory, which is not followed.
-bool takeEntry(DIR* directory, const dirent& entry, Entry& taken)
+std::string joined(const std::string& directory, const std::string& name)
 {
-    taken.name = entry.d_name;
-    unsigned char type = entry.d_type;
-    struct stat info {};
-    if (type == DT_UNKNOWN) {
-        if (::fstatat(::dirfd(directory), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return !directory.empty() && isPathSeparator(directory.back()) ? directory + name : directory + '/' + name;
+}
+
+// What an entry of a directory is to the walk, told by its kind where the
+// directory gives one, else by a look at it: a symlink counts as what it
+// leads to for a module, and as nothing for a directory, which is not followed.
+bool takeEntry(const std::string& directory, DirectoryEntry& entry, Entry& taken)
+{
+    FileKind kind = entry.kind;
+    FileStatus info;
+    if (kind == FileKind::missing) {
+        if (!fileStatus(joined(directory, entry.name), info, false))
             return false;
-        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : 0;
+        kind = info.kind;
     }
-    taken.directory = type == DT_DIR;
+    taken.name = std::move(entry.name);
+    taken.directory = kind == FileKind::directory;
     if (taken.directory)
-        return taken.name != "." && taken.name != "..";
+        return true;
     if (!isModuleName(taken.name))
         return false;
-    if (type == DT_LNK)
-        return ::fstatat(::dirfd(directory), entry.d_name, &info, 0) == 0 && isSourceFile(info);
-    return type == DT_REG;
+    if (kind == FileKind::symlink)
+        return fileStatus(joined(directory, taken.name), info) && isSourceFile(info);
+    return kind == FileKind::regular;
 }
 
 // The entries the walk takes of a directory, in byte order of their names.
 // False, with the system's reason, if it cannot be read.
 bool readEntries(const std::string& path, std::vector<Entry>& entries, int& errorNumber)
 {
-    DIR* directory = ::opendir(path.c_str());
-    if (directory == nullptr) {
-        errorNumber = errno;
-        return false;
-    }
+    FileIdentity identity;
     Entry taken;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (entry == nullptr)
-            break;
-        if (takeEntry(directory, *entry, taken))
+    const auto take = [&](DirectoryEntry& entry) {
+        if (takeEntry(path, entry, taken))
             entries.push_back(std::move(taken));
-    }
-    errorNumber = errno;
-    ::closedir(directory);
+    };
+    if (!readDirectory(path, take, identity, errorNumber))
+        return false;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    return errorNumber == 0;
-}
-
-std::string joined(const std::string& directory, const std::string& name)
-{
-    return directory.ends_with('/') ? directory + name : directory + '/' + name;
+    return true;
 }
 
 // A directory the walk is in: its entries, and the next one to take.
@@ -97,8 +87,8 @@ void enter(std::vector<Level>& levels, std::string path, std::size_t below,
 
 bool namesDirectory(const std::string& path)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    FileStatus info;
+    return fileStatus(path, info) && info.kind == FileKind::directory;
 }
 
 void walkTree(const std::string& root, const std::function<void(const WalkStep&)>& visit)
