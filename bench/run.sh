@@ -5,15 +5,20 @@
 # them all, and its peak memory against one module's; then 8000 tiny modules
 # named without their extension, found as s1.Mod, against the same as s1.mod;
 # then a tree of 1000 tiny modules in 100 directories walked (-r) against the
-# 1000 given by name, with its peak memory beside that of a tree of 10.
+# 1000 given by name, with its peak memory beside that of a tree of 10; then
+# two songs that unroll or are refused while they are unrolled, each with -u
+# against without, and the largest module written to standard output (-o -)
+# against a file, for its peak memory; and, given a directory of modules, the
+# whole collection in one run with -u against without.
 # See bench/README.md.
 #
 #   bench/run.sh            21 runs of each command (RUNS=n for another count, at least 10)
+#   bench/run.sh DIR        the same, and the modules in DIR as a real collection, 9 rounds
 #
 # Environment: BUILD_DIR (default build-bench), RUNS, BENCH_TMP (directory the
 # temporary work directory is made in; default $TMPDIR or /tmp), and TOOL
 # (a DOD2IZU binary to measure instead of building one in BUILD_DIR).
-# Exit status: 0 if all seven targets are met, 3 if one is missed, others on errors.
+# Exit status: 0 if all the targets are met, 3 if one is missed, others on errors.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +33,20 @@ many_rss_target_kib=64  # |peak RSS of 1000 modules - peak RSS of 1|, at most
 lookup=8000          # modules in the lookup run
 lookup_target=2.0    # 8000 names found as s1.Mod (a lookup of the letter case) / the same as s1.mod, at most
 walk_target=1.2      # a tree of 1000 modules walked (-r) / the 1000 given by name, at most
+song_target=1.2      # a song that unrolls into about 60 positions, with -u / without, at most
+refused_target=1.1   # a song refused as needing more than 256 positions, with -u / without, at most
+stdout_rss_slack_kib=64  # peak RSS of -o - at most that of a file target + the target's size + this
+real_target=1.2      # a real collection in one run, with -u / without (the median of 9 rounds' ratios), at most
+real_rounds=9
+real_dir=${1:-}
+if [ -n "$real_dir" ]; then
+  real_dir=$(realpath "$real_dir")
+  real_modules=("$real_dir"/*)
+  if [ ! -d "$real_dir" ] || [ ! -f "${real_modules[0]}" ]; then
+    echo "$1: not a directory of modules" >&2
+    exit 2
+  fi
+fi
 
 if [ "$runs" -lt 10 ]; then
   echo "RUNS must be at least 10" >&2
@@ -49,6 +68,9 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$build/bench/make_bench_module" largest LARGEST.MOD largest.expected
 "$build/bench/make_bench_module" tiny TINY.MOD tiny.expected
+# The songs shaped as trackers write them: one that unrolls, one refused as needing more than 256 positions.
+"$build/bench/make_bench_module" unrolls UNROLLS.MOD unrolls.expected
+"$build/bench/make_bench_module" positions POSITIONS.MOD positions.expected
 # The collection: copies of the tiny module, converted into OUT and copied into OUT2.
 mkdir many OUT OUT2
 for ((i = 1; i <= many; i++)); do cp TINY.MOD "$(printf 'many/c%04d.MOD' "$i")"; done
@@ -88,6 +110,7 @@ run() {
   echo "$ns $kib" >>"$work/$label.txt"
 }
 fresh() { rm -f "$work"/*.VRN "$work"/copy-*.MOD; }
+fresh_real() { find "$work/OUTR" -mindepth 1 -delete; }
 fresh_many() { find "$work/OUT" "$work/OUT2" -mindepth 1 -delete; }
 fresh_lookup() { find "$work/OUT3" -mindepth 1 -delete; }
 fresh_walk() { find "$work/OUT4" -mindepth 1 -delete; }
@@ -115,6 +138,25 @@ tiny_vrn_bytes=$(stat -c %s TINY.VRN)
 fresh
 "$tool" -u LARGEST >/dev/null
 check_samples LARGEST.VRN largest.expected
+fresh
+# The songs: each the same samples with -u and without, one unrolled and one refused as it must be.
+check_song() {
+  local name=$1 expected=$2 line=$3
+  for opts in "" "-u"; do
+    # shellcheck disable=SC2086
+    "$tool" -q $opts "$name" >/dev/null
+    check_samples "$name.VRN" "$expected"
+    fresh
+  done
+  if ! "$tool" -q -v -u --dry-run "$name" 2>&1 | grep -q "$line"; then
+    echo "$name: -u does not give '$line'" >&2
+    exit 1
+  fi
+}
+check_song UNROLLS unrolls.expected "song unrolled: "
+check_song POSITIONS positions.expected "song not unrolled: it needs more than 256 positions"
+# Standard output's target must be the file's, byte for byte.
+"$tool" -q LARGEST; "$tool" -q -o - LARGEST | cmp -s - LARGEST.VRN || { echo "-o - differs from the file target" >&2; exit 1; }
 fresh
 # The collection run must write every target, each the same as the tiny one alone.
 "$tool" -q -t OUT many/*.MOD; cp -t OUT2 many/*.MOD
@@ -167,6 +209,14 @@ for ((i = 1; i <= runs; i++)); do
   fi
   run one "$tool" -q -t OUT many/c0001.MOD; fresh_many
   run walk "$tool" -q -r -t OUT4 tree; fresh_walk
+  if ((i % 2)); then
+    run song "$tool" UNROLLS; fresh; run songu "$tool" -u UNROLLS; fresh
+    run refused "$tool" POSITIONS; fresh; run refusedu "$tool" -u POSITIONS; fresh
+  else
+    run songu "$tool" -u UNROLLS; fresh; run song "$tool" UNROLLS; fresh
+    run refusedu "$tool" -u POSITIONS; fresh; run refused "$tool" POSITIONS; fresh
+  fi
+  run stdout "$tool" -o - LARGEST
   run walksmall "$tool" -q -r -t OUT4 small; fresh_walk
   if ((i % 2)); then
     run plain "$tool" -q -t OUT3 "${plain_names[@]}"; fresh_lookup
@@ -176,6 +226,30 @@ for ((i = 1; i <= runs; i++)); do
     run plain "$tool" -q -t OUT3 "${plain_names[@]}"; fresh_lookup
   fi
 done
+
+# The real collection: -q -t OUTR over all its modules, -u and plain in turn (which one first
+# alternates), 9 rounds; one that is no module fails both ways alike, so the status is not checked.
+if [ -n "$real_dir" ]; then
+  mkdir OUTR
+  "$tool" -q -t OUTR "${real_modules[@]}" 2>/dev/null || true; plain_count=$(find OUTR -type f | wc -l); fresh_real
+  "$tool" -q -u -t OUTR "${real_modules[@]}" 2>/dev/null || true; unroll_count=$(find OUTR -type f | wc -l); fresh_real
+  if [ "$plain_count" != "$unroll_count" ] || [ "$plain_count" = 0 ]; then
+    echo "the real collection gave $plain_count targets plain and $unroll_count with -u" >&2
+    exit 1
+  fi
+  real_unrolled=$("$tool" -q -v -u --dry-run "${real_modules[@]}" 2>&1 | grep -c "song unrolled: " || true)
+  for ((i = 1; i <= real_rounds; i++)); do
+    if ((i % 2)); then
+      p=$("$measure" "$tool" -q -t OUTR "${real_modules[@]}" | cut -d' ' -f1); fresh_real
+      u=$("$measure" "$tool" -q -u -t OUTR "${real_modules[@]}" | cut -d' ' -f1); fresh_real
+    else
+      u=$("$measure" "$tool" -q -u -t OUTR "${real_modules[@]}" | cut -d' ' -f1); fresh_real
+      p=$("$measure" "$tool" -q -t OUTR "${real_modules[@]}" | cut -d' ' -f1); fresh_real
+    fi
+    echo "$p $u" >>"$work/real.txt"
+    awk -v u="$u" -v p="$p" 'BEGIN { printf "%.4f\n", u / p }' >>"$work/realratio.txt"
+  done
+fi
 
 # median <label> <column>: column 1 is the time in ns, 2 the peak RSS in KiB.
 median() {
@@ -224,6 +298,23 @@ many_ok=$(at_most "$many_ratio" "$many_target")
 many_rss_ok=$(at_most "${many_rss_diff#-}" "$many_rss_target_kib")
 lookup_ok=$(at_most "$lookup_ratio" "$lookup_target")
 walk_ok=$(at_most "$walk_ratio" "$walk_target")
+song_ns=$(median song 1)
+songu_ns=$(median songu 1)
+song_ratio=$(ratio_of "$songu_ns" "$song_ns")
+song_ok=$(at_most "$song_ratio" "$song_target")
+refused_ns=$(median refused 1)
+refusedu_ns=$(median refusedu 1)
+refused_ratio=$(ratio_of "$refusedu_ns" "$refused_ns")
+refused_ok=$(at_most "$refused_ratio" "$refused_target")
+rss_stdout=$(median stdout 2)
+largest_vrn_kib=$(((largest_vrn_bytes + 1023) / 1024))
+stdout_rss_limit=$((rss_largest + largest_vrn_kib + stdout_rss_slack_kib))
+stdout_ok=$(at_most "$rss_stdout" "$stdout_rss_limit")
+real_ok=1
+if [ -n "$real_dir" ]; then
+  real_ratio=$(median realratio 1 | awk '{ printf "%.2f", $1 }')
+  real_ok=$(at_most "$real_ratio" "$real_target")
+fi
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 fs=$(df -T "$work" | awk 'NR == 2 { print $2 " on " $1 " (" $7 ")" }')
@@ -254,6 +345,17 @@ echo "$lookup tiny as cased/s1 (s1.Mod): $(ms "$cased_ns") ms against $(ms "$pla
 echo "$many tiny walked in a tree of 100 directories (-r -t OUT4 tree): $(ms "$walk_ns") ms against $(ms "$many_ns") ms" \
   "given by name, ${walk_ratio}x [$(range walk 1)]; peak RSS $rss_walk KiB [$(range walk 2)], a tree of 10:" \
   "$rss_walksmall KiB [$(range walksmall 2)]"
+echo "a song that unrolls ($(stat -c %s UNROLLS.MOD) bytes) with -u: $(ms "$songu_ns") ms against $(ms "$song_ns") ms without," \
+  "${song_ratio}x [$(range songu 1) against $(range song 1)]"
+echo "a song refused as needing more than 256 positions ($(stat -c %s POSITIONS.MOD) bytes) with -u: $(ms "$refusedu_ns") ms" \
+  "against $(ms "$refused_ns") ms without, ${refused_ratio}x [$(range refusedu 1) against $(range refused 1)]"
+echo "largest to standard output (-o -): peak RSS $rss_stdout KiB [$(range stdout 2)], against $rss_largest KiB to a file" \
+  "and a target of $largest_vrn_kib KiB"
+if [ -n "$real_dir" ]; then
+  echo "a real collection ($real_dir, ${#real_modules[@]} files, $plain_count converted, $real_unrolled unrolled)," \
+    "$real_rounds rounds: -u against plain, median of the ratios ${real_ratio}x; plain $(ms "$(median real 1)") ms," \
+    "-u $(ms "$(median real 2)") ms (medians)"
+fi
 echo
 printf 'peak RSS, the timed runs: tiny %s KiB [%s], largest %s KiB [%s], difference %+d KiB\n' \
   "$rss_tiny" "$(range tiny 2)" "$rss_largest" "$(range largest 2)" "$((rss_largest - rss_tiny))"
@@ -272,5 +374,13 @@ echo "target: $many modules in one run <= ${many_target}x cp: ${many_ratio}x, $(
 echo "target: peak RSS, $many modules against 1 <= ${many_rss_target_kib} KiB: ${many_rss_diff#-} KiB, $(verdict "$many_rss_ok")"
 echo "target: $lookup names found as s1.Mod <= ${lookup_target}x as s1.mod: ${lookup_ratio}x, $(verdict "$lookup_ok")"
 echo "target: a tree of $many walked <= ${walk_target}x the $many by name: ${walk_ratio}x, $(verdict "$walk_ok")"
+echo "target: a song that unrolls, with -u <= ${song_target}x without: ${song_ratio}x, $(verdict "$song_ok")"
+echo "target: a song refused for its positions, with -u <= ${refused_target}x without: ${refused_ratio}x, $(verdict "$refused_ok")"
+echo "target: peak RSS of -o - <= a file target's + the target + ${stdout_rss_slack_kib} KiB ($stdout_rss_limit KiB):" \
+  "$rss_stdout KiB, $(verdict "$stdout_ok")"
+if [ -n "$real_dir" ]; then
+  echo "target: a real collection in one run, with -u <= ${real_target}x without: ${real_ratio}x, $(verdict "$real_ok")"
+fi
 [ "$time_ok" = 1 ] && [ "$rss_ok" = 1 ] && [ "$unroll_ok" = 1 ] && [ "$many_ok" = 1 ] && [ "$many_rss_ok" = 1 ] &&
-  [ "$lookup_ok" = 1 ] && [ "$walk_ok" = 1 ] || exit 3
+  [ "$lookup_ok" = 1 ] && [ "$walk_ok" = 1 ] && [ "$song_ok" = 1 ] && [ "$refused_ok" = 1 ] && [ "$stdout_ok" = 1 ] &&
+  [ "$real_ok" = 1 ] || exit 3

@@ -78,6 +78,25 @@ TEST(ByteSink, FileMemoryAndNowhereTakeTheSameBytes)
     }
 }
 
+// A memory target reserved for its length is written where it was reserved,
+// and holds no more room than a block past it.
+TEST(ByteSink, AMemoryTargetStaysInTheRoomReservedForIt)
+{
+    for (const std::size_t size : {std::size_t{3000}, 3 * kBlockSize + 12345}) {
+        SCOPED_TRACE(size);
+        Bytes held;
+        ByteSink memory = memorySink(held);
+        reserveSink(memory, size);
+        const std::uint8_t* reserved = held.data();
+        const Bytes body = numbered(size);
+        writeBodyThenHead(memory, body, Bytes(2417, 0xA5));
+        ASSERT_TRUE(finishSink(memory));
+        EXPECT_EQ(held.data(), reserved);
+        EXPECT_EQ(held.size(), size);
+        EXPECT_LE(held.capacity(), size + kBlockSize);
+    }
+}
+
 TEST(ByteSink, AWriteLimitStopsEveryKindAtTheLimit)
 {
     for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{100}, std::uint64_t{kBlockSize + 5}}) {

@@ -81,6 +81,38 @@ TEST(Library, EachOutcomeItGives)
     }
 }
 
+// The target is reserved from the header's sizes and the patterns an
+// unrolled song adds, so that it is never copied as it grows: a block of room
+// past its end at most.
+TEST(Library, TheModuleIsHeldInTheRoomReservedForIt)
+{
+    ModuleBuilder module;
+    for (int number = 1; number <= 31; ++number) {
+        TestSample& sample = module.sample(number);
+        sample.data.assign(static_cast<std::size_t>(number) * 4000, static_cast<std::uint8_t>(number));
+        sample.finetune = static_cast<std::uint8_t>(number % 16);
+        if (number % 3 == 0) {
+            sample.loopStartWords = 100;
+            sample.loopLengthWords = 500;  // a tail dropped after the loop
+        }
+    }
+    // In each of 48 patterns, rows 0 to 15 four times over, each pattern's own
+    // by its volume command: more than a block of patterns added when unrolled.
+    for (int pattern = 0; pattern < 48; ++pattern) {
+        module.order(pattern, static_cast<std::uint8_t>(pattern)).cell(pattern, 0, 1, 0, 0, 0xE, 0x60);
+        module.cell(pattern, 15, 1, 0, 0, 0xE, 0x63).cell(pattern, 1, 0, 0, 0, 0xC, static_cast<std::uint8_t>(pattern));
+    }
+    for (const bool unroll : {false, true}) {
+        SCOPED_TRACE(unroll ? "unrolled" : "plain");
+        dod2izu::Options options;
+        options.unroll = unroll;
+        const dod2izu::Result result = dod2izu::convert(module.bytes(), options);
+        ASSERT_TRUE(result.converted);
+        EXPECT_GT(result.module.size(), std::size_t{1} << 20);
+        EXPECT_LE(result.module.capacity(), result.module.size() + 65536);
+    }
+}
+
 TEST(Library, ADateTheHeaderCannotHoldGivesNoModule)
 {
     // Checked before anything is read: no source at all is refused for its date, not as no module.

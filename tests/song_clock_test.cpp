@@ -1,5 +1,6 @@
 // The song's clock, against an exact fraction of any size worked out apart
-// (exact_time.h): every row's time rounded half up to whole Vorn ticks.
+// (exact_time.h) and against its own wide form: every row's time rounded half
+// up to whole Vorn ticks, in 64 bits where they hold it and wide where not.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,6 +47,21 @@ std::vector<Row> joined(const std::vector<std::vector<Row>>& parts)
     return rows;
 }
 
+// Rows at five prime tempos, each leaving a fraction of a tick: their unit
+// outgrows 32 bits. Then as many rows again that bring each tempo's share to
+// whole ticks, and a row at 125 after them.
+std::vector<Row> primeTempos()
+{
+    const int primes[] = {251, 241, 239, 233, 229};
+    std::vector<Row> rows;
+    for (const int tempo : primes)
+        rows.push_back({1, 0, tempo});
+    for (const int tempo : primes)
+        rows.push_back({tempo - 1, 0, tempo});
+    rows.push_back({6, 0, 125});
+    return rows;
+}
+
 std::vector<Case> cases()
 {
     std::vector<Row> everyTempo;
@@ -66,6 +82,8 @@ std::vector<Case> cases()
         {"TheTempoRampFromF7DToF3E", tempoRamp(6), {}},
         {"EveryTempoOnce", everyTempo, {}},
         {"RampsAndEveryTempoAgain", joined({upAndDown, upAndDown, upAndDown}), {}},
+        {"PrimeTemposOutgrowAndComeBackToWholeTicks", primeTempos(), {}},
+        {"MixedTemposTieAfterTheWideForm", joined({primeTempos(), {{1, 0, 100}, {2, 0, 200}, {1, 0, 250}}}), {}},
     };
 }
 
@@ -74,6 +92,7 @@ TEST(SongClock, KeepsTheExactTimeRoundedHalfUp)
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         SongTime clock;
+        WideSongTime wide;
         ExactTime exact;
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
             const Row& row = c.rows[i];
@@ -82,11 +101,39 @@ TEST(SongClock, KeepsTheExactTimeRoundedHalfUp)
             const std::int64_t rounded = addRow(clock, played);
             passRow(exact, row.speed * (row.delay + 1), row.tempo);
             ASSERT_EQ(rounded, roundedHalfUp(exact)) << "row " << i;
+            ASSERT_EQ(rounded, addRow(wide, played)) << "row " << i;
             if (i < c.expected.size()) {
                 EXPECT_EQ(rounded, c.expected[i]) << "row " << i;
             }
         }
     }
+}
+
+PlayedRow playedAt(const Row& row)
+{
+    return {0, 0, static_cast<std::uint8_t>(row.speed), static_cast<std::uint8_t>(row.delay),
+            static_cast<std::uint8_t>(row.tempo)};
+}
+
+// The table above reaches both forms: one tempo stays in 64 bits, five prime
+// ones go wide, and a tempo set at a whole tick comes back.
+TEST(SongClock, GoesWideOnlyWhereTheUnitOutgrows32Bits)
+{
+    SongTime oneTempo;
+    for (const Row& row : repeated({5, 1, 131}, 1000))
+        addRow(oneTempo, playedAt(row));
+    EXPECT_FALSE(oneTempo.wide);
+
+    SongTime primes;
+    const std::vector<Row> rows = primeTempos();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        addRow(primes, playedAt(rows[i]));
+        if (i == 4) {
+            EXPECT_TRUE(primes.wide);
+        }
+    }
+    EXPECT_FALSE(primes.wide);
+    EXPECT_EQ(primes.part, 0U);
 }
 
 // The check itself: the fraction grows past 64 bits where the tempos ramp.

@@ -339,6 +339,8 @@ TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
         threeLoops.push_back({0, 0, channel, kExtended, 0x60});
         threeLoops.push_back({0, lastRow, channel, kExtended, 0x6F});
     }
+    std::vector<std::uint8_t> loopedThen128(20, 0);
+    loopedThen128.push_back(128);
     std::vector<Command> delays;        // each pattern changed by a delay it keeps: one derived pattern each
     for (int p = 0; p < 6; ++p)
         delays.push_back({p, 5, 1, kExtended, 0xE1});
@@ -350,6 +352,9 @@ TEST(Unroll, SongsBeyondWhatVornHoldsGetTheNormalConversion)
         {{"NestedLoops", {0}, threeLoops, 0}, "the song plays more than 65536 rows"},
         {{"LoopedTwentyTimes", std::vector<std::uint8_t>(20, 0), {{0, 0, 1, kExtended, 0x60}, {0, 1, 1, kExtended, 0x6F}}, 0},
          "it needs more than 256 positions"},
+        // More than 256 positions too, but with 129 stored patterns the first new one comes first.
+        {{"LoopedPastStoredPattern128", loopedThen128, {{0, 0, 1, kExtended, 0x60}, {0, 1, 1, kExtended, 0x6F}}, 0},
+         "a pattern numbered 128 or more would need a break row"},
         {{"ManyPatterns", {0, 1, 2, 3, 4, 5, 249}, delays, 0}, "it needs more than 255 patterns"},
         // One past the limits: 257 positions, a derived pattern numbered 255.
         {{"Positions257", repeated(127, {1}), {{0, 0, 1, kSpeed, 0x11}, {1, 5, 1, kExtended, 0xE1}}, 0},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "convert/channel_volume.h"
 #include "convert/loss_report.h"
@@ -68,6 +69,56 @@ inline bool placeSpeed(VornCell* row, int ticks)
         return false;
     setVornSpeed(*at, ticks);
     return true;
+}
+
+// What a Vorn row lasts, from the speed before it: its own speed commands',
+// or `wanted` where a speed command fits it (placed), or what it has where
+// none does (off: later rows catch up).
+struct RowSpeed {
+    int lasts;
+    bool placed;
+    bool off;
+};
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the speed it has and the one it should have
+inline RowSpeed giveSpeed(VornCell* row, int speedBefore, int wanted)
+{
+    const int lasts = speedAfter(row, speedBefore);
+    if (lasts == wanted)
+        return {lasts, false, false};
+    if (placeSpeed(row, wanted))
+        return {wanted, true, false};
+    return {lasts, false, true};
+}
+
+// Whether placeSpeed finds a cell in the row.
+inline bool speedFits(const VornCell* row)
+{
+    return std::any_of(row, row + kVornChannels,
+                       [](const VornCell& cell) { return isVornSpeed(cell) || holdsNoCommand(cell); });
+}
+
+// Whether it finds one in the rows that carry `first` on: they hold no speed
+// command, and a free cell wherever the first holds no every-tick command.
+static_assert(holdsNoCommand(kEmptyCell) && (kEveryTickCommands & (commandBit('O') | commandBit('P'))) == 0);
+inline bool continuationFits(const VornCell* first)
+{
+    return !std::all_of(first, first + kVornChannels, everyTickCommand);
+}
+
+// A played row of more than 16 ticks becomes Vorn rows of at most 16 each,
+// the longer first.
+constexpr int partsOf(int ticks) { return (ticks + kMaxVornSpeed - 1) / kMaxVornSpeed; }
+constexpr int partTicks(int ticks, int parts, int part) { return ticks / parts + (part < ticks % parts ? 1 : 0); }
+
+// Vorn row `part` of a played row whose first, as the pattern stage made it, is `first`.
+inline void partRow(const VornCell* first, int part, VornCell* row)
+{
+    if (part != 0) {
+        continueRow(first, row);
+        return;
+    }
+    std::memcpy(row, first, sizeof(VornCell) * kVornChannels);
 }
 
 // Whether a source row holds an effect that acts on the ticks after its first.

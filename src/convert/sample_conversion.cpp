@@ -178,13 +178,18 @@ void placeLoop(ConversionState& state, int sample, std::uint32_t read)
         countLoss(state.losses, Loss::loopPastSampleEnd, {0, 0, 0, sample});
 }
 
+// Nothing after the loop end is ever played.
+constexpr std::uint32_t playedBytes(const ModSampleSizes& sizes)
+{
+    return hasLoop(sizes) ? std::min(sizes.length, sizes.loopStart + sizes.loopLength) : sizes.length;
+}
+
 // Returns the loop-tail bytes dropped.
 std::uint32_t convertSample(ConversionState& state, int sample)
 {
     const ModSampleSizes& sizes = state.sampleSizes[sample - 1];
     skipSourceBytes(state, sizes.unheard);
-    // Nothing after the loop end is ever played.
-    const std::uint32_t used = hasLoop(sizes) ? std::min(sizes.length, sizes.loopStart + sizes.loopLength) : sizes.length;
+    const std::uint32_t used = playedBytes(sizes);
     const std::uint32_t read = resampleSample(state, sample, used);
     if (hasLoop(sizes))
         placeLoop(state, sample, read);
@@ -249,6 +254,14 @@ std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t r
         resampleChunk(state, sample, chunk.data(), chunk.size());
     }
     return read;
+}
+
+std::uint64_t convertedSampleBytes(const ConversionState& state)
+{
+    std::uint64_t bytes = 0;
+    for (int sample = 1; sample <= static_cast<int>(kModSampleCount); ++sample)
+        bytes += resampledLength(finetuneOf(state, sample), playedBytes(state.sampleSizes[sample - 1]));
+    return bytes;
 }
 
 void convertSamples(ConversionState& state)

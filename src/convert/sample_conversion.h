@@ -25,6 +25,8 @@ constexpr std::size_t kChunkSize = 20000;
 static_assert(kChunkSize <= kBlockSize / 2);
 
 void convertSamples(ConversionState& state);
+// The bytes the samples will take in the target, from the header's sizes.
+std::uint64_t convertedSampleBytes(const ConversionState& state);
 // Streams `remaining` source bytes of sample `sample` (1 to 31) through the
 // resampler into the sink; returns the source bytes read.
 std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t remaining);

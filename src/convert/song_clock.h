@@ -90,26 +90,32 @@ constexpr Wide kHalfTempoMultiple = [] {
     return half;
 }();
 
-// The song's time so far in Vorn ticks: whole ticks and a fraction in units
-// of 1 / kTempoMultiple.
-struct SongTime {
+// The song's time so far in Vorn ticks, in the wide form: whole ticks and a
+// fraction in units of 1 / kTempoMultiple.
+struct WideSongTime {
     std::int64_t whole = 0;
     Wide fraction{};
     int tempo = 0;
     Wide perTempo{};                   // 1 / tempo in those units
 };
 
+// A row's Vorn ticks over its tempo: speed x rows x 125.
+constexpr int ticksOverTempo(const PlayedRow& row) { return row.speed * (row.delay + 1) * kVornTempo; }
+
+// The walk gives 32 to 255.
+constexpr int tempoOf(const PlayedRow& row) { return std::max<int>(row.tempo, kFirstTempo); }
+
 // Adds a played row, and returns the time after it rounded half up to whole
 // Vorn ticks.
-inline std::int64_t addRow(SongTime& time, const PlayedRow& row)
+inline std::int64_t addRow(WideSongTime& time, const PlayedRow& row)
 {
-    const int tempo = std::max<int>(row.tempo, kFirstTempo);  // the walk gives 32 to 255
+    const int tempo = tempoOf(row);
     if (tempo != time.tempo) {
         time.tempo = tempo;
         time.perTempo = kTempoMultiple;
         divide(time.perTempo, static_cast<std::uint32_t>(tempo));
     }
-    const int vornTicks = row.speed * (row.delay + 1) * kVornTempo;  // over the tempo
+    const int vornTicks = ticksOverTempo(row);
     time.whole += vornTicks / tempo;
     addMultiple(time.fraction, time.perTempo, static_cast<std::uint32_t>(vornTicks % tempo));
     if (atLeast(time.fraction, kTempoMultiple)) {
@@ -117,6 +123,78 @@ inline std::int64_t addRow(SongTime& time, const PlayedRow& row)
         ++time.whole;
     }
     return time.whole + (atLeast(time.fraction, kHalfTempoMultiple) ? 1 : 0);
+}
+
+// The same time, held as a reduced fraction part / unit in 64 bits while the
+// unit, a multiple of the tempos since the fraction was last reduced, stays
+// below 2^32: the whole song where it keeps one tempo, and most that change
+// it now and then. A song whose tempos make the unit outgrow that goes on in
+// the wide form, until a tempo comes at a whole tick.
+struct SongTime {
+    std::int64_t whole = 0;
+    std::uint64_t part = 0;
+    std::uint64_t unit = 1;
+    std::uint64_t perTempo = 1;        // unit / tempo
+    int tempo = 0;
+    bool wide = false;
+    WideSongTime wideTime;
+};
+
+constexpr std::uint64_t kMaxTimeUnit = 0xFFFFFFFF;
+
+// At a new tempo: the fraction reduced and its unit made a multiple of the
+// tempo, or else the wide form from here on.
+inline void changeTempo(SongTime& time, int tempo)
+{
+    time.tempo = tempo;
+    if (time.wide) {
+        if (std::all_of(time.wideTime.fraction.begin(), time.wideTime.fraction.end(),
+                        [](std::uint32_t word) { return word == 0; })) {
+            time.wide = false;
+            time.whole = time.wideTime.whole;
+            time.part = 0;
+            time.unit = 1;
+        } else {
+            return;
+        }
+    }
+    const std::uint64_t common = std::gcd(time.part, time.unit);
+    time.part /= common;
+    time.unit /= common;
+    const auto t = static_cast<std::uint64_t>(tempo);
+    const std::uint64_t unit = time.unit / std::gcd(time.unit, t) * t;
+    if (unit <= kMaxTimeUnit) {
+        time.part *= unit / time.unit;
+        time.unit = unit;
+        time.perTempo = unit / t;
+        return;
+    }
+    // part / unit is part x (kTempoMultiple / unit) in the wide form's units.
+    time.wide = true;
+    time.wideTime = {};
+    time.wideTime.whole = time.whole;
+    time.wideTime.fraction = kTempoMultiple;
+    divide(time.wideTime.fraction, static_cast<std::uint32_t>(time.unit));
+    multiply(time.wideTime.fraction, static_cast<std::uint32_t>(time.part));
+}
+
+// Adds a played row, and returns the time after it rounded half up to whole
+// Vorn ticks: the same as the wide form gives, half-tick ties included.
+inline std::int64_t addRow(SongTime& time, const PlayedRow& row)
+{
+    const int tempo = tempoOf(row);
+    if (tempo != time.tempo)
+        changeTempo(time, tempo);
+    if (time.wide)
+        return addRow(time.wideTime, row);
+    const int vornTicks = ticksOverTempo(row);
+    time.whole += vornTicks / tempo;
+    time.part += static_cast<std::uint64_t>(vornTicks % tempo) * time.perTempo;
+    if (time.part >= time.unit) {
+        time.part -= time.unit;
+        ++time.whole;
+    }
+    return time.whole + (2 * time.part >= time.unit ? 1 : 0);
 }
 
 } // namespace dod2izu

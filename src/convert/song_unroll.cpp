@@ -5,6 +5,7 @@
 
 #include "convert/progress.h"
 #include "convert/row_shaping.h"
+#include "convert/sample_conversion.h"
 #include "convert/song_arrangement.h"
 #include "convert/song_clock.h"
 
@@ -37,15 +38,161 @@ void countPlayedRow(const KeptSong& kept, const PlayedRow& p, const VornCell* fi
         countLoss(played, Loss::continuationRestart, place);
 }
 
+// The Vorn ticks a played row is given, and the speed the Vorn row before it
+// leaves.
+struct RowTiming {
+    std::int32_t ticks;
+    std::uint8_t speedBefore;
+};
+
+// The order entries of a stretch of `vornRows` rows: one for each 64 or part of them.
+constexpr std::size_t entriesOf(std::size_t vornRows) { return (vornRows + kVornRows - 1) / kVornRows; }
+
 // Each played row is given the Vorn ticks that bring the song's time to the
-// source's, rounded; a row of more than 16 becomes rows of at most 16 each, the
-// longer first. Each Vorn row gets a speed command wherever the speed before it
-// would not give it its ticks.
-void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::vector<PlayedRow>& played,
-                 bool withVolumes, UnrolledSong& song)
+// source's, rounded, after what the rows before it lasted: a Vorn row with no
+// cell free for its speed command lasts the speed it has. Returns the order
+// entries the song needs, which its speed commands and volumes leave as they
+// are.
+std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played, std::vector<RowTiming>& timing)
 {
     SongTime time;
     std::int64_t vornTime = 0;         // the Vorn ticks played so far
+    int vornSpeed = kStartSpeed;
+    std::size_t entries = 0;
+    std::size_t stretchRows = 0;
+    int pattern = -1;
+    int nextRow = -1;
+    timing.resize(played.size());
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        const PlayedRow& p = played[i];
+        const std::int64_t due = addRow(time, p);
+        const auto ticks = static_cast<int>(std::max<std::int64_t>(1, due - vornTime));
+        timing[i] = {ticks, static_cast<std::uint8_t>(vornSpeed)};
+        const int parts = partsOf(ticks);
+        if (p.pattern != pattern || p.row != nextRow) {
+            entries += entriesOf(stretchRows);
+            stretchRows = 0;
+            pattern = p.pattern;
+        }
+        nextRow = p.row + 1;
+        stretchRows += static_cast<std::size_t>(parts);
+        // The speeds giveSpeed gives its Vorn rows as the layout shapes them.
+        const VornCell* first = keptVornRow(kept, p.pattern, p.row);
+        for (int part = 0; part < parts; ++part) {
+            const int wanted = partTicks(ticks, parts, part);
+            if (part == 0)
+                vornSpeed = speedAfter(first, vornSpeed);
+            if (vornSpeed != wanted && (part == 0 ? speedFits(first) : continuationFits(first)))
+                vornSpeed = wanted;
+            vornTime += vornSpeed;
+        }
+    }
+    return entries + entriesOf(stretchRows);
+}
+
+// The channels of a stored row whose cells have a sample number, and those
+// whose cells have a note without one.
+struct RowNotes {
+    std::uint32_t withSample = 0;
+    std::uint32_t withoutSample = 0;
+};
+
+std::vector<RowNotes> notesOf(const SongCells& song)
+{
+    std::vector<RowNotes> rows(song.cells.size() / kModCellSize / std::max<std::size_t>(song.channels, 1));
+    const std::uint8_t* cells = song.cells.data();
+    for (RowNotes& row : rows) {
+        for (std::size_t c = 0; c < song.channels; ++c, cells += kModCellSize) {
+            const ModCell cell = decodeModCell(cells);
+            if (cell.sample != 0)
+                row.withSample |= 1U << c;
+            else if (cell.period != 0)
+                row.withoutSample |= 1U << c;
+        }
+    }
+    return rows;
+}
+
+// The order entries of a song that needs more than 256, up to the first one
+// past them, as pieces of up to 64 Vorn rows: which rows of which pattern,
+// from which of a played row's Vorn rows, at which speed before and with which
+// ticks and pace. Two pieces alike are the same pattern, in the layout with the
+// volumes and without them, unless a note without a sample number plays before
+// its channel's first sample number in the piece: its cell then takes the
+// channel's volume and sample from the rows before. Counting each of those as
+// a pattern of its own, the count is the most new patterns the layout can make
+// before it is refused for its positions; at most 128 less the stored ones, the
+// new ones all have numbers with a last row of their own, and no other reason
+// can come first.
+bool refusedForPositions(const ConversionState& state, const KeptSong& kept, const std::vector<PlayedRow>& played,
+                         const std::vector<RowTiming>& timing)
+{
+    std::vector<std::vector<std::uint64_t>> alike;
+    std::size_t ownPatterns = 0;
+    std::size_t entries = 0;
+    std::vector<std::uint64_t> piece;
+    std::size_t pieceRows = 0;
+    bool dependent = false;
+    std::uint32_t settled = 0;         // the channels whose sample number the piece has played
+    auto closePiece = [&] {
+        if (pieceRows == 0)
+            return;
+        ++entries;
+        piece.push_back(pieceRows);
+        if (dependent)
+            ++ownPatterns;
+        else
+            alike.push_back(piece);
+        piece.clear();
+        pieceRows = 0;
+        dependent = false;
+        settled = 0;
+    };
+    auto bound = [&] {
+        std::sort(alike.begin(), alike.end());
+        const auto kinds = static_cast<std::size_t>(std::unique(alike.begin(), alike.end()) - alike.begin());
+        return state.layout.patternCount + kinds + ownPatterns <= kBreakRowCount;
+    };
+    const std::vector<RowNotes> rowNotes = notesOf(kept.source);
+    int pattern = -1;
+    int nextRow = -1;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        const PlayedRow& p = played[i];
+        if (p.pattern != pattern || p.row != nextRow)
+            closePiece();
+        pattern = p.pattern;
+        nextRow = p.row + 1;
+        const int parts = partsOf(timing[i].ticks);
+        const std::uint64_t pace = static_cast<std::uint64_t>(timing[i].ticks) << 24 |
+                                   std::uint64_t{p.speed} << 16 | std::uint64_t{p.delay} << 8 | p.tempo;
+        for (int part = 0; part < parts; ++part) {
+            if (pieceRows == kVornRows)
+                closePiece();
+            if (entries > kVornOrderCount)
+                return bound();
+            if (pieceRows == 0)
+                piece = {std::uint64_t{p.pattern} << 40 | std::uint64_t{p.row} << 32 |
+                         static_cast<std::uint64_t>(part) << 8 | timing[i].speedBefore};
+            if (part == 0 || pieceRows == 0)
+                piece.push_back(pace);
+            ++pieceRows;
+            if (part != 0)
+                continue;
+            const RowNotes& notes = rowNotes[static_cast<std::size_t>(kept.source.slot[p.pattern]) * kRowsPerPattern +
+                                            p.row];
+            dependent = dependent || (notes.withoutSample & ~settled) != 0;
+            settled |= notes.withSample;
+        }
+    }
+    closePiece();
+    return entries > kVornOrderCount && bound();
+}
+
+// The played rows become Vorn rows of the ticks they were given, each with a
+// speed command wherever the speed before it would not give it its ticks.
+void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::vector<PlayedRow>& played,
+                 const std::vector<RowTiming>& timing, bool withVolumes, UnrolledSong& song)
+{
     int vornSpeed = kStartSpeed;
     Stretch stretch;
     bool open = false;
@@ -54,9 +201,8 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
     song.storedPatterns = state.layout.patternCount;
     for (std::size_t i = 0; i < played.size() && song.failure == UnrollFailure::none; ++i) {
         const PlayedRow& p = played[i];
-        const std::int64_t due = addRow(time, p);
-        const auto ticks = static_cast<int>(std::max<std::int64_t>(1, due - vornTime));
-        const int parts = (ticks + kMaxVornSpeed - 1) / kMaxVornSpeed;
+        const int ticks = timing[i].ticks;
+        const int parts = partsOf(ticks);
 
         if (open && (p.pattern != stretch.pattern || p.row != stretch.nextRow)) {
             closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));
@@ -71,28 +217,17 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
         int rowTicks = 0;
         for (int part = 0; part < parts && song.failure == UnrollFailure::none; ++part) {
             VornCell row[kVornChannels];
-            if (part == 0)
-                std::copy_n(first, kVornChannels, row);
-            else
-                continueRow(first, row);
-            const int wanted = ticks / parts + (part < ticks % parts ? 1 : 0);
-            int lasts = speedAfter(row, vornSpeed);
-            if (lasts != wanted) {
-                if (placeSpeed(row, wanted)) {
-                    lasts = wanted;
-                    stretch.plain = false;
-                } else {
-                    off = true;        // it lasts the speed it has; later rows catch up
-                }
-            }
+            partRow(first, part, row);
+            const RowSpeed speed = giveSpeed(row, vornSpeed, partTicks(ticks, parts, part));
+            stretch.plain = stretch.plain && !speed.placed;
+            off = off || speed.off;
             if (part == 0 && keepVolumes(state.modHeader, kept.source.channels, songRow(kept.source, p.pattern, p.row),
                                          p, volumes, row, song.played)) {
                 stretch.plain = false;
                 song.volumesWritten = true;
             }
-            vornSpeed = lasts;
-            vornTime += lasts;
-            rowTicks += lasts;
+            vornSpeed = speed.lasts;
+            rowTicks += speed.lasts;
             appendRow(song, stretch, row);
         }
         stretch.plain = stretch.plain && parts == 1;
@@ -106,6 +241,9 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
 void writeDerivedPatterns(ConversionState& state, const UnrolledSong& song)
 {
     const auto normalCount = static_cast<int>(state.layout.patternCount);
+    if (holdsInMemory(*state.sink))
+        reserveSink(*state.sink,
+                    state.sink->length + song.derived.size() * kVornPatternSize + convertedSampleBytes(state));
     auto total = static_cast<std::int32_t>(normalCount * static_cast<int>(kVornPatternSize));
     for (std::size_t i = 0; i < song.derived.size(); ++i) {
         if (!writeSink(state, &song.derived[i], sizeof song.derived[i]))
@@ -125,6 +263,7 @@ void writeDerivedPatterns(ConversionState& state, const UnrolledSong& song)
 void unrollSong(ConversionState& state, KeptSong& kept)
 {
     std::vector<PlayedRow> played;
+    std::vector<RowTiming> timing;
     UnrolledSong song;
     // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
     // that stores it is not unrolled, whether or not its song reaches it.
@@ -132,12 +271,14 @@ void unrollSong(ConversionState& state, KeptSong& kept)
         song.failure = UnrollFailure::tooManyPatterns;
     else if (!walkSong(state.modHeader, state.layout.kind, kept.source, played))
         song.failure = UnrollFailure::tooManyRows;
+    else if (timeSong(kept, played, timing) > kVornOrderCount && refusedForPositions(state, kept, played, timing))
+        song.failure = UnrollFailure::tooManyPositions;
     else
-        arrangeSong(state, kept, played, true, song);
+        arrangeSong(state, kept, played, timing, true, song);
     // The songs that unroll without the volumes still unroll, without them.
     if (song.failure != UnrollFailure::none && song.volumesWritten) {
         song = {};
-        arrangeSong(state, kept, played, false, song);
+        arrangeSong(state, kept, played, timing, false, song);
     }
 
     UnrollOutcome& outcome = state.losses.unroll;

@@ -37,6 +37,19 @@ void readLoop(WalkState& walk, RowEffects& effects, int channel, int row, std::u
     }
 }
 
+// The effects the walk reads: B, D, E (a loop or a delay among them) and F.
+constexpr unsigned kWalkEffects = 1U << kPositionJump | 1U << kPatternBreak | 1U << kExtended | 1U << kSetSpeed;
+
+// Whether a row holds none of them, as most rows of a song do: a look at the
+// effects alone.
+bool plainRow(const std::uint8_t* cells, std::size_t channels)
+{
+    unsigned effects = 0;
+    for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize)
+        effects |= 1U << modCellEffect(cells);
+    return (effects & kWalkEffects) == 0;
+}
+
 RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t channels, int row)
 {
     RowEffects effects;
@@ -81,8 +94,17 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std:
     auto seen = [&](int position, int row) {
         return playedAt.test(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
     };
+    // Each stored row looked at once: a song plays most rows once at least,
+    // and those in its loops many times.
+    const std::size_t rowSize = song.channels * kModCellSize;
+    std::bitset<kMaxPatterns * kRowsPerPattern> plainRows;
+    const std::size_t storedRows = rowSize == 0 ? 0 : std::min(song.cells.size() / rowSize, plainRows.size());
+    for (std::size_t at = 0; at < storedRows; ++at)
+        plainRows[at] = plainRow(song.cells.data() + at * rowSize, song.channels);
     WalkState walk;
     walk.pace = startingPace(kind);
+    // Most songs play about as many rows as they store.
+    played.reserve(played.size() + static_cast<std::size_t>(length) * kRowsPerPattern);
     int position = 0;
     int row = 0;
     for (;;) {
@@ -90,7 +112,13 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std:
             return false;
         playedAt.set(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
         const int pattern = header.orders[position];
-        const RowEffects effects = readRow(walk, songRow(song, pattern, row), song.channels, row);
+        const std::size_t at =
+            static_cast<std::size_t>(song.slot[pattern]) * kRowsPerPattern + static_cast<std::size_t>(row);
+        RowEffects effects;
+        if (plainRows[at])
+            walk.pace.delay = 0;
+        else
+            effects = readRow(walk, song.cells.data() + at * rowSize, song.channels, row);
         played.push_back({static_cast<std::uint8_t>(pattern), static_cast<std::uint8_t>(row),
                           static_cast<std::uint8_t>(walk.pace.speed), static_cast<std::uint8_t>(walk.pace.delay),
                           static_cast<std::uint8_t>(walk.pace.tempo)});

@@ -34,6 +34,10 @@ ConversionResult runStages(ConversionState& state)
     ConversionResult result;
     result.outcome = convertHeader(state);
     if (result.outcome == ModuleOutcome::converted) {
+        // A target held in memory is reserved whole; the unrolling adds its own patterns to it.
+        if (holdsInMemory(*state.sink))
+            reserveSink(*state.sink, sizeof state.vornHeader + state.layout.patternCount * kVornPatternSize +
+                                         convertedSampleBytes(state));
         KeptSong kept;
         if (!failed(state))
             convertPatterns(state, state.unroll ? &kept : nullptr);

@@ -203,6 +203,9 @@ constexpr bool hasLoop(const ModSampleSizes& sizes) { return sizes.length != 0 &
 std::size_t songLength(const ModHeader& header);
 
 // Inline: it runs for every cell of every pattern.
+// A cell's effect alone, for a look at a row before its cells are decoded.
+constexpr std::uint8_t modCellEffect(const std::uint8_t* bytes) { return static_cast<std::uint8_t>(bytes[2] & 0x0F); }
+
 inline ModCell decodeModCell(const std::uint8_t* bytes)
 {
     ModCell cell{};

@@ -89,6 +89,10 @@ bool writeSink(ByteSink& sink, const void* bytes, std::size_t count);
 // has not failed. What is filled is handed over by commitRoom.
 std::span<std::uint8_t> sinkRoom(ByteSink& sink);
 void commitRoom(ByteSink& sink, std::size_t used);
+// Makes room for a target of `length` bytes where the sink holds it in
+// memory, so that it is not copied as it grows; nothing for other sinks.
+void reserveSink(ByteSink& sink, std::uint64_t length);
+inline bool holdsInMemory(const ByteSink& sink) { return sink.kind == SinkKind::memory; }
 bool seekSinkToStart(ByteSink& sink);
 // Hands every byte on: to the file, or into the memory's final size.
 bool finishSink(ByteSink& sink);

@@ -130,6 +130,13 @@ bool writeSink(ByteSink& sink, const void* bytes, std::size_t count)
     return !sink.failed;
 }
 
+void reserveSink(ByteSink& sink, std::uint64_t length)
+{
+    // The room handed out runs a block past the position.
+    if (sink.kind == SinkKind::memory && length < sink.memory->max_size() - kBlockSize)
+        sink.memory->reserve(static_cast<std::size_t>(length) + kBlockSize);
+}
+
 bool seekSinkToStart(ByteSink& sink)
 {
     sink.position = 0;
