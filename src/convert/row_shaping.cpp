@@ -99,6 +99,20 @@ std::vector<RowNotes> notesOf(const SongCells& song)
     return rows;
 }
 
+std::vector<RowSpeeds> speedsOf(const std::vector<VornPattern>& patterns)
+{
+    std::vector<RowSpeeds> rows;
+    rows.reserve(patterns.size() * kVornRows);
+    for (const VornPattern& pattern : patterns) {
+        for (std::size_t row = 0; row < kVornRows; ++row) {
+            const VornCell* cells = &pattern.cells[row * kVornChannels];
+            rows.push_back({static_cast<std::uint8_t>(speedAfter(cells, 0)), speedFits(cells),
+                            continuationFits(cells)});
+        }
+    }
+    return rows;
+}
+
 std::uint32_t followedChannels(const std::vector<RowNotes>& rows)
 {
     std::uint32_t followed = 0;

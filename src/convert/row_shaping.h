@@ -81,10 +81,10 @@ struct RowSpeed {
     bool off;
 };
 
+// `lasts` is what its own commands leave (speedAfter).
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the speed it has and the one it should have
-inline RowSpeed giveSpeed(VornCell* row, int speedBefore, int wanted)
+inline RowSpeed giveSpeed(VornCell* row, int lasts, int wanted)
 {
-    const int lasts = speedAfter(row, speedBefore);
     if (lasts == wanted)
         return {lasts, false, false};
     if (placeSpeed(row, wanted))
@@ -106,6 +106,21 @@ inline bool continuationFits(const VornCell* first)
 {
     return !std::all_of(first, first + kVornChannels, everyTickCommand);
 }
+
+// What the speed commands of a kept row's first Vorn row, as the pattern
+// stage made it, do to its ticks: worked out once for each stored row.
+struct RowSpeeds {
+    std::uint8_t own = 0;              // the speed its last speed command sets; 0: none
+    bool fits = false;                 // speedFits
+    bool continues = false;            // continuationFits
+};
+
+// The speed a row with these commands leaves, from the one before it (speedAfter).
+constexpr int speedAfter(const RowSpeeds& speeds, int speed) { return speeds.own != 0 ? speeds.own : speed; }
+
+// The stored rows of the kept patterns, at their places (storedRowOf).
+static_assert(kVornRows == kRowsPerPattern);
+std::vector<RowSpeeds> speedsOf(const std::vector<VornPattern>& patterns);
 
 // A played row of more than 16 ticks becomes Vorn rows of at most 16 each,
 // the longer first.

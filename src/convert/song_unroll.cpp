@@ -53,7 +53,8 @@ constexpr std::size_t entriesOf(std::size_t vornRows) { return (vornRows + kVorn
 // cell free for its speed command lasts the speed it has. Returns the order
 // entries the song needs, which its speed commands and volumes leave as they
 // are.
-std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played, std::vector<RowTiming>& timing)
+std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played, const std::vector<RowSpeeds>& rowSpeeds,
+                     std::vector<RowTiming>& timing)
 {
     SongTime time;
     std::int64_t vornTime = 0;         // the Vorn ticks played so far
@@ -77,12 +78,12 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
         nextRow = p.row + 1;
         stretchRows += static_cast<std::size_t>(parts);
         // The speeds giveSpeed gives its Vorn rows as the layout shapes them.
-        const VornCell* first = keptVornRow(kept, p.pattern, p.row);
+        const RowSpeeds& speeds = rowSpeeds[storedRowOf(kept.source, p.pattern, p.row)];
         for (int part = 0; part < parts; ++part) {
             const int wanted = partTicks(ticks, parts, part);
             if (part == 0)
-                vornSpeed = speedAfter(first, vornSpeed);
-            if (vornSpeed != wanted && (part == 0 ? speedFits(first) : continuationFits(first)))
+                vornSpeed = speedAfter(speeds, vornSpeed);
+            if (vornSpeed != wanted && (part == 0 ? speeds.fits : speeds.continues))
                 vornSpeed = wanted;
             vornTime += vornSpeed;
         }
@@ -166,8 +167,8 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
 // The played rows become Vorn rows of the ticks they were given, each with a
 // speed command wherever the speed before it would not give it its ticks.
 void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::vector<PlayedRow>& played,
-                 const std::vector<RowTiming>& timing, const std::vector<RowNotes>& rowNotes, bool withVolumes,
-                 UnrolledSong& song)
+                 const std::vector<RowTiming>& timing, const std::vector<RowNotes>& rowNotes,
+                 const std::vector<RowSpeeds>& rowSpeeds, bool withVolumes, UnrolledSong& song)
 {
     const std::uint32_t followed = followedChannels(rowNotes);
     int vornSpeed = kStartSpeed;
@@ -189,17 +190,19 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
             startStretch(stretch, p);
             open = true;
         }
+        const std::size_t stored = storedRowOf(kept.source, p.pattern, p.row);
         const VornCell* first = keptVornRow(kept, p.pattern, p.row);
         bool off = false;
         int rowTicks = 0;
         for (int part = 0; part < parts && song.failure == UnrollFailure::none; ++part) {
             VornCell row[kVornChannels];
             partRow(first, part, row);
-            const RowSpeed speed = giveSpeed(row, vornSpeed, partTicks(ticks, parts, part));
+            // The rows that carry a row on hold no speed command of their own.
+            const int lasts = part == 0 ? speedAfter(rowSpeeds[stored], vornSpeed) : vornSpeed;
+            const RowSpeed speed = giveSpeed(row, lasts, partTicks(ticks, parts, part));
             stretch.plain = stretch.plain && !speed.placed;
             off = off || speed.off;
-            const std::uint32_t cells =
-                part == 0 ? volumeCells(rowNotes[storedRowOf(kept.source, p.pattern, p.row)], followed) : 0;
+            const std::uint32_t cells = part == 0 ? volumeCells(rowNotes[stored], followed) : 0;
             if (cells != 0 &&
                 keepVolumes(state.modHeader, cells, songRow(kept.source, p.pattern, p.row), p, volumes, row, song.played)) {
                 stretch.plain = false;
@@ -246,23 +249,25 @@ void unrollSong(ConversionState& state, KeptSong& kept)
     UnrolledSong song;
     // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
     // that stores it is not unrolled, whether or not its song reaches it.
-    std::vector<RowNotes> rowNotes;    // once the song is walked
+    std::vector<RowNotes> rowNotes;    // these two once the song is walked
+    std::vector<RowSpeeds> rowSpeeds;
     if (!numbersPatterns(state.layout.patternCount)) {
         song.failure = UnrollFailure::tooManyPatterns;
     } else if (!walkSong(state.modHeader, state.layout.kind, kept.source, played)) {
         song.failure = UnrollFailure::tooManyRows;
     } else {
         rowNotes = notesOf(kept.source);
-        if (timeSong(kept, played, timing) > kVornOrderCount &&
+        rowSpeeds = speedsOf(kept.patterns);
+        if (timeSong(kept, played, rowSpeeds, timing) > kVornOrderCount &&
             refusedForPositions(state, kept, played, timing, rowNotes))
             song.failure = UnrollFailure::tooManyPositions;
         else
-            arrangeSong(state, kept, played, timing, rowNotes, true, song);
+            arrangeSong(state, kept, played, timing, rowNotes, rowSpeeds, true, song);
     }
     // The songs that unroll without the volumes still unroll, without them.
     if (song.failure != UnrollFailure::none && song.volumesWritten) {
         song = {};
-        arrangeSong(state, kept, played, timing, rowNotes, false, song);
+        arrangeSong(state, kept, played, timing, rowNotes, rowSpeeds, false, song);
     }
 
     UnrollOutcome& outcome = state.losses.unroll;
