@@ -53,8 +53,8 @@ constexpr std::size_t entriesOf(std::size_t vornRows) { return (vornRows + kVorn
 // cell free for its speed command lasts the speed it has. Returns the order
 // entries the song needs, which its speed commands and volumes leave as they
 // are.
-std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played, const std::vector<RowSpeeds>& rowSpeeds,
-                     std::vector<RowTiming>& timing)
+std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
+                     const std::vector<RowSpeeds>& rowSpeeds, std::vector<RowTiming>& timing)
 {
     SongTime time;
     std::int64_t vornTime = 0;         // the Vorn ticks played so far
@@ -203,8 +203,8 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
             stretch.plain = stretch.plain && !speed.placed;
             off = off || speed.off;
             const std::uint32_t cells = part == 0 ? volumeCells(rowNotes[stored], followed) : 0;
-            if (cells != 0 &&
-                keepVolumes(state.modHeader, cells, songRow(kept.source, p.pattern, p.row), p, volumes, row, song.played)) {
+            if (cells != 0 && keepVolumes(state.modHeader, cells, songRow(kept.source, p.pattern, p.row), p, volumes,
+                                          row, song.played)) {
                 stretch.plain = false;
                 song.volumesWritten = true;
             }
@@ -247,10 +247,10 @@ void unrollSong(ConversionState& state, KeptSong& kept)
     std::vector<PlayedRow> played;
     std::vector<RowTiming> timing;
     UnrolledSong song;
-    // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
-    // that stores it is not unrolled, whether or not its song reaches it.
     std::vector<RowNotes> rowNotes;    // these two once the song is walked
     std::vector<RowSpeeds> rowSpeeds;
+    // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
+    // that stores it is not unrolled, whether or not its song reaches it.
     if (!numbersPatterns(state.layout.patternCount)) {
         song.failure = UnrollFailure::tooManyPatterns;
     } else if (!walkSong(state.modHeader, state.layout.kind, kept.source, played)) {
