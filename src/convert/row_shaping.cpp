@@ -1,5 +1,7 @@
 #include "convert/row_shaping.h"
 
+#include <bit>
+
 #include "convert/cell_translation.h"
 
 namespace dod2izu {
@@ -54,15 +56,15 @@ bool keepCellVolume(const ModHeader& header, PlayedVolumes& volumes, std::size_t
 // without a note sets it and the sample of the notes after it, where a Vorn
 // note starts at its sample's volume. So the volumes are followed as the song
 // plays.
-bool keepVolumes(const ModHeader& header, std::size_t channels, const std::uint8_t* source, const PlayedRow& p,
+bool keepVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_t* source, const PlayedRow& p,
                  PlayedVolumes& volumes, VornCell* row, LossReport& played)
 {
     const RowPace pace{p.speed, p.tempo, p.delay};
     bool changed = false;
-    for (std::size_t c = 0; c < channels; ++c, source += kModCellSize) {
-        const ModCell cell = decodeModCell(source);
-        if (cell.period == 0 && cell.sample == 0 && tickRuleOf(cell.effect, cell.parameter).volume == VolumeAct::none)
-            continue;
+    // Each channel of `cells`, lowest first.
+    for (std::uint32_t left = cells; left != 0; left &= left - 1) {
+        const auto c = static_cast<std::size_t>(std::countr_zero(left));
+        const ModCell cell = decodeModCell(source + c * kModCellSize);
         if (cell.period != 0 || cell.sample != 0) {
             const LossPlace place{p.pattern, p.row, static_cast<int>(c) + 1, 0};
             changed = keepCellVolume(header, volumes, c, cell, row[c], place, played) || changed;
@@ -72,6 +74,51 @@ bool keepVolumes(const ModHeader& header, std::size_t channels, const std::uint8
             static_cast<std::uint8_t>(volumeAfter(volumes.volume[c], givenVolume, cell.effect, cell.parameter, pace));
     }
     return changed;
+}
+
+std::vector<RowNotes> notesOf(const SongCells& song)
+{
+    std::vector<RowNotes> rows(song.cells.size() / kModCellSize / std::max<std::size_t>(song.channels, 1));
+    const std::uint8_t* cells = song.cells.data();
+    for (RowNotes& row : rows) {
+        for (std::size_t c = 0; c < song.channels; ++c, cells += kModCellSize) {
+            if (emptyModCell(cells))
+                continue;
+            const ModCell cell = decodeModCell(cells);
+            const std::uint32_t bit = 1U << c;
+            if (cell.sample != 0)
+                row.withSample |= bit;
+            if (cell.sample != 0 && cell.period == 0)
+                row.sampleAlone |= bit;
+            if (cell.sample == 0 && cell.period != 0)
+                row.withoutSample |= bit;
+            if (tickRuleOf(cell.effect, cell.parameter).volume != VolumeAct::none)
+                row.movesVolume |= bit;
+        }
+    }
+    return rows;
+}
+
+std::vector<RowSpeeds> speedsOf(const std::vector<VornPattern>& patterns)
+{
+    std::vector<RowSpeeds> rows;
+    rows.reserve(patterns.size() * kVornRows);
+    for (const VornPattern& pattern : patterns) {
+        for (std::size_t row = 0; row < kVornRows; ++row) {
+            const VornCell* cells = &pattern.cells[row * kVornChannels];
+            rows.push_back({static_cast<std::uint8_t>(speedAfter(cells, 0)), speedFits(cells),
+                            continuationFits(cells)});
+        }
+    }
+    return rows;
+}
+
+std::uint32_t followedChannels(const std::vector<RowNotes>& rows)
+{
+    std::uint32_t followed = 0;
+    for (const RowNotes& row : rows)
+        followed |= row.withoutSample;
+    return followed;
 }
 
 } // namespace dod2izu

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "convert/channel_volume.h"
 #include "convert/loss_report.h"
@@ -80,10 +81,10 @@ struct RowSpeed {
     bool off;
 };
 
+// `lasts` is what its own commands leave (speedAfter).
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the speed it has and the one it should have
-inline RowSpeed giveSpeed(VornCell* row, int speedBefore, int wanted)
+inline RowSpeed giveSpeed(VornCell* row, int lasts, int wanted)
 {
-    const int lasts = speedAfter(row, speedBefore);
     if (lasts == wanted)
         return {lasts, false, false};
     if (placeSpeed(row, wanted))
@@ -105,6 +106,21 @@ inline bool continuationFits(const VornCell* first)
 {
     return !std::all_of(first, first + kVornChannels, everyTickCommand);
 }
+
+// What the speed commands of a kept row's first Vorn row, as the pattern
+// stage made it, do to its ticks: worked out once for each stored row.
+struct RowSpeeds {
+    std::uint8_t own = 0;              // the speed its last speed command sets; 0: none
+    bool fits = false;                 // speedFits
+    bool continues = false;            // continuationFits
+};
+
+// The speed a row with these commands leaves, from the one before it (speedAfter).
+constexpr int speedAfter(const RowSpeeds& speeds, int speed) { return speeds.own != 0 ? speeds.own : speed; }
+
+// The stored rows of the kept patterns, at their places (storedRowOf).
+static_assert(kVornRows == kRowsPerPattern);
+std::vector<RowSpeeds> speedsOf(const std::vector<VornPattern>& patterns);
 
 // A played row of more than 16 ticks becomes Vorn rows of at most 16 each,
 // the longer first.
@@ -140,11 +156,35 @@ struct PlayedVolumes {
     std::uint8_t given[kVornChannels]{};
 };
 
-// Follows the volumes over the played row `p`, whose source cells are
-// `source`, and keeps them in `row`, its first Vorn row, after its speed
-// command; what no cell takes is counted in `played`. False if the row was
-// left as it was.
-bool keepVolumes(const ModHeader& header, std::size_t channels, const std::uint8_t* source, const PlayedRow& p,
+// What the cells of a stored row hold, one bit a channel, worked out once for
+// each stored row however often the song plays it.
+struct RowNotes {
+    std::uint32_t withSample = 0;      // a sample number, with a note or alone
+    std::uint32_t withoutSample = 0;   // a note without a sample number
+    std::uint32_t sampleAlone = 0;     // a sample number without a note
+    std::uint32_t movesVolume = 0;     // an effect on the channel volume
+};
+
+// The stored rows of `song`, at their places (storedRowOf).
+std::vector<RowNotes> notesOf(const SongCells& song);
+
+// The channels whose volumes and given samples are followed: only a note
+// without a sample number reads them, so the others need not be.
+std::uint32_t followedChannels(const std::vector<RowNotes>& rows);
+
+// The cells of a row that keepVolumes looks at: every note without a sample
+// number and sample number alone, and in the followed channels every cell
+// that sets or moves the volume.
+constexpr std::uint32_t volumeCells(const RowNotes& notes, std::uint32_t followed)
+{
+    return notes.withoutSample | notes.sampleAlone | ((notes.withSample | notes.movesVolume) & followed);
+}
+
+// Follows the volumes over the cells `cells` (volumeCells) of the played row
+// `p`, whose source cells are `source`, and keeps them in `row`, its first
+// Vorn row, after its speed command; what no cell takes is counted in
+// `played`. False if the row was left as it was.
+bool keepVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_t* source, const PlayedRow& p,
                  PlayedVolumes& volumes, VornCell* row, LossReport& played);
 
 } // namespace dod2izu

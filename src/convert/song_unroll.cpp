@@ -53,7 +53,8 @@ constexpr std::size_t entriesOf(std::size_t vornRows) { return (vornRows + kVorn
 // cell free for its speed command lasts the speed it has. Returns the order
 // entries the song needs, which its speed commands and volumes leave as they
 // are.
-std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played, std::vector<RowTiming>& timing)
+std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
+                     const std::vector<RowSpeeds>& rowSpeeds, std::vector<RowTiming>& timing)
 {
     SongTime time;
     std::int64_t vornTime = 0;         // the Vorn ticks played so far
@@ -77,40 +78,17 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
         nextRow = p.row + 1;
         stretchRows += static_cast<std::size_t>(parts);
         // The speeds giveSpeed gives its Vorn rows as the layout shapes them.
-        const VornCell* first = keptVornRow(kept, p.pattern, p.row);
+        const RowSpeeds& speeds = rowSpeeds[storedRowOf(kept.source, p.pattern, p.row)];
         for (int part = 0; part < parts; ++part) {
             const int wanted = partTicks(ticks, parts, part);
             if (part == 0)
-                vornSpeed = speedAfter(first, vornSpeed);
-            if (vornSpeed != wanted && (part == 0 ? speedFits(first) : continuationFits(first)))
+                vornSpeed = speedAfter(speeds, vornSpeed);
+            if (vornSpeed != wanted && (part == 0 ? speeds.fits : speeds.continues))
                 vornSpeed = wanted;
             vornTime += vornSpeed;
         }
     }
     return entries + entriesOf(stretchRows);
-}
-
-// The channels of a stored row whose cells have a sample number, and those
-// whose cells have a note without one.
-struct RowNotes {
-    std::uint32_t withSample = 0;
-    std::uint32_t withoutSample = 0;
-};
-
-std::vector<RowNotes> notesOf(const SongCells& song)
-{
-    std::vector<RowNotes> rows(song.cells.size() / kModCellSize / std::max<std::size_t>(song.channels, 1));
-    const std::uint8_t* cells = song.cells.data();
-    for (RowNotes& row : rows) {
-        for (std::size_t c = 0; c < song.channels; ++c, cells += kModCellSize) {
-            const ModCell cell = decodeModCell(cells);
-            if (cell.sample != 0)
-                row.withSample |= 1U << c;
-            else if (cell.period != 0)
-                row.withoutSample |= 1U << c;
-        }
-    }
-    return rows;
 }
 
 // The order entries of a song that needs more than 256, up to the first one
@@ -125,7 +103,7 @@ std::vector<RowNotes> notesOf(const SongCells& song)
 // new ones all have numbers with a last row of their own, and no other reason
 // can come first.
 bool refusedForPositions(const ConversionState& state, const KeptSong& kept, const std::vector<PlayedRow>& played,
-                         const std::vector<RowTiming>& timing)
+                         const std::vector<RowTiming>& timing, const std::vector<RowNotes>& rowNotes)
 {
     std::vector<std::vector<std::uint64_t>> alike;
     std::size_t ownPatterns = 0;
@@ -153,7 +131,6 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         const auto kinds = static_cast<std::size_t>(std::unique(alike.begin(), alike.end()) - alike.begin());
         return state.layout.patternCount + kinds + ownPatterns <= kBreakRowCount;
     };
-    const std::vector<RowNotes> rowNotes = notesOf(kept.source);
     int pattern = -1;
     int nextRow = -1;
     for (std::size_t i = 0; i < played.size(); ++i) {
@@ -178,8 +155,7 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
             ++pieceRows;
             if (part != 0)
                 continue;
-            const RowNotes& notes = rowNotes[static_cast<std::size_t>(kept.source.slot[p.pattern]) * kRowsPerPattern +
-                                            p.row];
+            const RowNotes& notes = rowNotes[storedRowOf(kept.source, p.pattern, p.row)];
             dependent = dependent || (notes.withoutSample & ~settled) != 0;
             settled |= notes.withSample;
         }
@@ -191,8 +167,10 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
 // The played rows become Vorn rows of the ticks they were given, each with a
 // speed command wherever the speed before it would not give it its ticks.
 void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::vector<PlayedRow>& played,
-                 const std::vector<RowTiming>& timing, bool withVolumes, UnrolledSong& song)
+                 const std::vector<RowTiming>& timing, const std::vector<RowNotes>& rowNotes,
+                 const std::vector<RowSpeeds>& rowSpeeds, bool withVolumes, UnrolledSong& song)
 {
+    const std::uint32_t followed = followedChannels(rowNotes);
     int vornSpeed = kStartSpeed;
     Stretch stretch;
     bool open = false;
@@ -212,17 +190,21 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
             startStretch(stretch, p);
             open = true;
         }
+        const std::size_t stored = storedRowOf(kept.source, p.pattern, p.row);
         const VornCell* first = keptVornRow(kept, p.pattern, p.row);
         bool off = false;
         int rowTicks = 0;
         for (int part = 0; part < parts && song.failure == UnrollFailure::none; ++part) {
             VornCell row[kVornChannels];
             partRow(first, part, row);
-            const RowSpeed speed = giveSpeed(row, vornSpeed, partTicks(ticks, parts, part));
+            // The rows that carry a row on hold no speed command of their own.
+            const int lasts = part == 0 ? speedAfter(rowSpeeds[stored], vornSpeed) : vornSpeed;
+            const RowSpeed speed = giveSpeed(row, lasts, partTicks(ticks, parts, part));
             stretch.plain = stretch.plain && !speed.placed;
             off = off || speed.off;
-            if (part == 0 && keepVolumes(state.modHeader, kept.source.channels, songRow(kept.source, p.pattern, p.row),
-                                         p, volumes, row, song.played)) {
+            const std::uint32_t cells = part == 0 ? volumeCells(rowNotes[stored], followed) : 0;
+            if (cells != 0 && keepVolumes(state.modHeader, cells, songRow(kept.source, p.pattern, p.row), p, volumes,
+                                          row, song.played)) {
                 stretch.plain = false;
                 song.volumesWritten = true;
             }
@@ -265,20 +247,27 @@ void unrollSong(ConversionState& state, KeptSong& kept)
     std::vector<PlayedRow> played;
     std::vector<RowTiming> timing;
     UnrolledSong song;
+    std::vector<RowNotes> rowNotes;    // these two once the song is walked
+    std::vector<RowSpeeds> rowSpeeds;
     // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
     // that stores it is not unrolled, whether or not its song reaches it.
-    if (!numbersPatterns(state.layout.patternCount))
+    if (!numbersPatterns(state.layout.patternCount)) {
         song.failure = UnrollFailure::tooManyPatterns;
-    else if (!walkSong(state.modHeader, state.layout.kind, kept.source, played))
+    } else if (!walkSong(state.modHeader, state.layout.kind, kept.source, played)) {
         song.failure = UnrollFailure::tooManyRows;
-    else if (timeSong(kept, played, timing) > kVornOrderCount && refusedForPositions(state, kept, played, timing))
-        song.failure = UnrollFailure::tooManyPositions;
-    else
-        arrangeSong(state, kept, played, timing, true, song);
+    } else {
+        rowNotes = notesOf(kept.source);
+        rowSpeeds = speedsOf(kept.patterns);
+        if (timeSong(kept, played, rowSpeeds, timing) > kVornOrderCount &&
+            refusedForPositions(state, kept, played, timing, rowNotes))
+            song.failure = UnrollFailure::tooManyPositions;
+        else
+            arrangeSong(state, kept, played, timing, rowNotes, rowSpeeds, true, song);
+    }
     // The songs that unroll without the volumes still unroll, without them.
     if (song.failure != UnrollFailure::none && song.volumesWritten) {
         song = {};
-        arrangeSong(state, kept, played, timing, false, song);
+        arrangeSong(state, kept, played, timing, rowNotes, rowSpeeds, false, song);
     }
 
     UnrollOutcome& outcome = state.losses.unroll;

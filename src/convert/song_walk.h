@@ -31,13 +31,18 @@ struct SongCells {
     std::size_t channels = 0;
 };
 
+// The place of a row of a pattern that is there among the stored rows.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pattern and its row, as everywhere
+inline std::size_t storedRowOf(const SongCells& song, int pattern, int row)
+{
+    return static_cast<std::size_t>(song.slot[pattern]) * kRowsPerPattern + static_cast<std::size_t>(row);
+}
+
 // The cells of a row of a pattern that is there.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pattern and its row, as everywhere
 inline const std::uint8_t* songRow(const SongCells& song, int pattern, int row)
 {
-    const auto slot = static_cast<std::size_t>(song.slot[pattern]);
-    const std::size_t rowSize = song.channels * kModCellSize;
-    return song.cells.data() + (slot * kRowsPerPattern + static_cast<std::size_t>(row)) * rowSize;
+    return song.cells.data() + storedRowOf(song, pattern, row) * song.channels * kModCellSize;
 }
 
 // The rows the song plays, in order, with the pace of each, over the
