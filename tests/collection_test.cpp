@@ -20,17 +20,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-RunResult runIn(const std::string& directory, const std::vector<std::string>& args, int user = -1,
-                long fileSizeLimit = -1)
-{
-    RunOptions options;
-    options.directory = directory;
-    options.user = user;
-    options.fileSizeLimit = fileSizeLimit;
-    options.timeLimit = 60;            // a run that hangs fails
-    return runProgram(args, options);
-}
-
 struct Alone {
     std::string output;
     std::string errors;
@@ -42,7 +31,7 @@ Alone convertAlone(const Bytes& module, const std::string& fileName = "song.MOD"
 {
     TempDir dir;
     writeFile(dir.file(fileName), module);
-    const RunResult run = runIn(dir.path().string(), {"-v", fileName});
+    const RunResult run = runToolIn(dir.path().string(), {"-v", fileName});
     return {run.output, run.errors, readFile(dir.file(fileName.substr(0, fileName.find('.')) + ".VRN"))};
 }
 
@@ -83,7 +72,7 @@ TEST(Collection, SeveralModulesEachUnderItsHeaderThenTheTally)
     writeFile(dir.file("bad.MOD"), kUnrecognised);
     writeFile(dir.file("empty.MOD"), songOfNothing());
 
-    const RunResult run = runIn(dir.path().string(), {"lossy.mod", "missing", "clean", "bad", "empty", "-v"});
+    const RunResult run = runToolIn(dir.path().string(), {"lossy.mod", "missing", "clean", "bad", "empty", "-v"});
     const std::string expected = "==> lossy.mod <==\r\n" + lossyAlone.output +
                                  "\r\n==> missing <==\r\n\r\nMOD file not found.\r\n" +
                                  "\r\n==> clean <==\r\n" + cleanAlone.output +
@@ -98,7 +87,7 @@ TEST(Collection, SeveralModulesEachUnderItsHeaderThenTheTally)
     EXPECT_TRUE(sameConversion(readFile(dir.file("clean.VRN")), cleanAlone.target));
     EXPECT_EQ(dir.entries(), (Entries{"bad.MOD", "clean.MOD", "clean.VRN", "empty.MOD", "lossy.VRN", "lossy.mod"}));
 
-    const RunResult good = runIn(dir.path().string(), {"lossy", "clean"});
+    const RunResult good = runToolIn(dir.path().string(), {"lossy", "clean"});
     EXPECT_EQ(good.status, 0);
     const std::string tally = "2 converted, 0 skipped, 0 failed.\r\n";
     ASSERT_GE(good.output.size(), tally.size());
@@ -113,7 +102,7 @@ TEST(Collection, OptionsMayFollowTheNames)
     writeFile(dir.file("-v.MOD"), smallModule());
     fs::create_directory(dir.file("out"));
 
-    const RunResult run = runIn(dir.path().string(), {"first", "-t", "out", "second", "--verbose"});
+    const RunResult run = runToolIn(dir.path().string(), {"first", "-t", "out", "second", "--verbose"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(dir.entries(), (Entries{"-v.MOD", "first.MOD", "out", "second.MOD"}));
     EXPECT_EQ(readFile(dir.file("out/first.VRN")).size(), kSmallTargetSize);
@@ -122,7 +111,7 @@ TEST(Collection, OptionsMayFollowTheNames)
     EXPECT_NE(run.errors.find("\nDOD2IZU: second.MOD: "), std::string::npos) << run.errors;
 
     // After "--" an option is a name again.
-    const RunResult named = runIn(dir.path().string(), {"first", "--", "-v"});
+    const RunResult named = runToolIn(dir.path().string(), {"first", "--", "-v"});
     EXPECT_EQ(named.status, 0) << named.output;
     EXPECT_NE(named.output.find("==> -v <==\r\n"), std::string::npos);
     EXPECT_EQ(named.errors, "");
@@ -142,7 +131,8 @@ TEST(Collection, TargetDirectoryTakesEveryTarget)
         writeFile(dir.file("collection/music/MOD.second"), smallModule());
         handOver(dir, user);
         ::chmod(dir.file("collection/music").c_str(), 0555);
-        const RunResult run = runIn(dir.file("collection"), {"-t", out, "music/first.mod", "music/MOD.second"}, user);
+        const RunResult run =
+            runToolIn(dir.file("collection"), {"-t", out, "music/first.mod", "music/MOD.second"}, user);
         EXPECT_EQ(run.status, 0) << out << ": " << run.output;
         EXPECT_EQ(readFile(dir.file("collection/out/first.VRN")).size(), kSmallTargetSize) << out;
         EXPECT_EQ(readFile(dir.file("collection/out/second.VRN")).size(), kSmallTargetSize) << out;
@@ -168,11 +158,11 @@ TEST(Collection, NoClobberSkipsAnExistingTargetWithoutReadingItsSource)
     ::chmod(dir.file("kept.MOD").c_str(), 0);
     const std::string skipped = "\r\nVRN file exists, not replaced.\r\n";
 
-    const RunResult alone = runIn(dir.path().string(), {"-n", "kept"}, user);
+    const RunResult alone = runToolIn(dir.path().string(), {"-n", "kept"}, user);
     EXPECT_EQ(alone.status, 0);
     EXPECT_EQ(alone.output, skipped);
 
-    const RunResult run = runIn(dir.path().string(), {"kept", "--no-clobber", "linked", "new", "orphan"}, user);
+    const RunResult run = runToolIn(dir.path().string(), {"kept", "--no-clobber", "linked", "new", "orphan"}, user);
     const std::string expected = "==> kept <==\r\n" + skipped + "\r\n==> linked <==\r\n" + skipped +
                                  "\r\n==> new <==\r\n" + convertAlone(smallModule()).output +
                                  "\r\n==> orphan <==\r\n\r\nMOD file not found.\r\n" +
@@ -186,7 +176,7 @@ TEST(Collection, NoClobberSkipsAnExistingTargetWithoutReadingItsSource)
               (Entries{"kept.MOD", "kept.VRN", "linked.MOD", "linked.VRN", "new.MOD", "new.VRN", "orphan.VRN"}));
 
     // Without -n the same source is not found, as it cannot be opened.
-    EXPECT_EQ(runIn(dir.path().string(), {"kept"}, user).output, "\r\nMOD file not found.\r\n");
+    EXPECT_EQ(runToolIn(dir.path().string(), {"kept"}, user).output, "\r\nMOD file not found.\r\n");
 }
 
 TEST(Collection, TwoNoClobberRunsOnOneTargetConvertOnce)
@@ -295,7 +285,7 @@ TEST(Collection, ATargetIsWrittenOnceInARun)
             }
             const std::string firstName = args[args.size() - 2];
             const std::string secondName = args.back();
-            const RunResult run = runIn(dir.path().string(), args);
+            const RunResult run = runToolIn(dir.path().string(), args);
             const Bytes& written = firstName.find('y') == 0 ? second : first;
             const std::string firstConsole = dod2izu::convert(written).console;
             std::string expected = "==> " + firstName + " <==\r\n";
@@ -316,7 +306,7 @@ TEST(Collection, ATargetIsWrittenOnceInARun)
             if (!c.once || noClobber)
                 continue;
             args.insert(args.begin(), "-q");
-            const RunResult quiet = runIn(dir.path().string(), args);
+            const RunResult quiet = runToolIn(dir.path().string(), args);
             EXPECT_EQ(quiet.errors,
                       "DOD2IZU: " + secondName + ": " + c.secondTarget + ": VRN file already written by this run.\n")
                 << label;
@@ -366,7 +356,7 @@ TEST(Collection, LinesOfRunsSideBySideStayWhole)
             writeFile(dir.file(args.back() + ".MOD"), moduleWithoutFirstSample());
         }
     }
-    const RunResult alone = runIn(dir.path().string(), args);
+    const RunResult alone = runToolIn(dir.path().string(), args);
     std::multiset<std::string> expected;
     std::multiset<std::string> oneRun;
     std::istringstream lines(alone.errors);
@@ -474,12 +464,12 @@ TEST(Collection, QuietRunNamesEachFailureAsTheConsoleWould)
         c.setUp(dir);
         handOver(dir, user);
         const Entries before = dir.entries();
-        const RunResult loud = runIn(dir.path().string(), {"song"}, user, c.fileSizeLimit);
+        const RunResult loud = runToolIn(dir.path().string(), {"song"}, user, c.fileSizeLimit);
         const std::string closing = c.message + "\r\n";
         ASSERT_GE(loud.output.size(), closing.size()) << c.what;
         EXPECT_EQ(loud.output.substr(loud.output.size() - closing.size()), closing) << c.what;
 
-        const RunResult quiet = runIn(dir.path().string(), {"song", "-q"}, user, c.fileSizeLimit);
+        const RunResult quiet = runToolIn(dir.path().string(), {"song", "-q"}, user, c.fileSizeLimit);
         EXPECT_EQ(quiet.status, 1) << c.what;
         EXPECT_EQ(quiet.output, "") << c.what;
         EXPECT_EQ(quiet.errors, "DOD2IZU: song: " + c.quiet + "\n") << c.what;
@@ -538,7 +528,7 @@ TEST(Collection, QuietRunPrintsNothingElse)
     writeFile(dir.file("first.MOD"), smallModule());
     writeFile(dir.file("second.MOD"), smallModule());
     writeFile(dir.file("bad.MOD"), kUnrecognised);
-    const RunResult run = runIn(dir.path().string(), {"--quiet", "first", "missing", "bad", "second"});
+    const RunResult run = runToolIn(dir.path().string(), {"--quiet", "first", "missing", "bad", "second"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, "DOD2IZU: missing: MOD file not found. (No such file or directory)\n"
@@ -547,10 +537,10 @@ TEST(Collection, QuietRunPrintsNothingElse)
     EXPECT_EQ(readFile(dir.file("second.VRN")).size(), kSmallTargetSize);
 
     // A skipped module is no failure, and the report still comes.
-    const RunResult skipped = runIn(dir.path().string(), {"-q", "-n", "first"});
+    const RunResult skipped = runToolIn(dir.path().string(), {"-q", "-n", "first"});
     EXPECT_EQ(skipped.status, 0);
     EXPECT_EQ(skipped.output + skipped.errors, "");
-    const RunResult verbose = runIn(dir.path().string(), {"-qv", "first"});
+    const RunResult verbose = runToolIn(dir.path().string(), {"-qv", "first"});
     EXPECT_EQ(verbose.status, 0);
     EXPECT_EQ(verbose.output, "");
     EXPECT_EQ(verbose.errors.rfind("DOD2IZU: first.MOD: ", 0), 0u) << verbose.errors;
@@ -631,10 +621,10 @@ TEST(Collection, DryRunPrintsWhatARealRunWouldAndChangesNothing)
             handOver(*dir, user);
         }
         const std::vector<std::string> before = snapshot(dry);
-        const RunResult ran = runIn(real.path().string(), c.args, user);
+        const RunResult ran = runToolIn(real.path().string(), c.args, user);
         std::vector<std::string> dryArgs = c.args;
         dryArgs.insert(dryArgs.begin(), "--dry-run");
-        const RunResult dryRun = runIn(dry.path().string(), dryArgs, user);
+        const RunResult dryRun = runToolIn(dry.path().string(), dryArgs, user);
         EXPECT_EQ(ran.status, c.status) << c.what << ": " << ran.output;
         EXPECT_EQ(dryRun.status, ran.status) << c.what;
         EXPECT_EQ(dryRun.output, ran.output) << c.what;
@@ -675,7 +665,7 @@ TEST(Collection, UsageErrorsConvertNothing)
     for (const Case& c : cases) {
         TempDir dir;
         writeFile(dir.file("song.MOD"), smallModule());
-        const RunResult run = runIn(dir.path().string(), c.args);
+        const RunResult run = runToolIn(dir.path().string(), c.args);
         EXPECT_EQ(run.status, 2) << c.errors;
         EXPECT_EQ(run.output, "") << c.errors;
         EXPECT_EQ(run.errors, c.errors);
@@ -687,7 +677,7 @@ TEST(Collection, HelpListsTheOptionsTheManualAndTheReadmeList)
 {
     TempDir dir;
     writeFile(dir.file("song.MOD"), smallModule());
-    const RunResult run = runIn(dir.path().string(), {"song", "--help", "--bogus"});
+    const RunResult run = runToolIn(dir.path().string(), {"song", "--help", "--bogus"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.rfind(expectedBanner(false) + "\r\n", 0), 0u) << run.output;
     EXPECT_EQ(dir.entries(), (Entries{"song.MOD"}));
@@ -793,7 +783,7 @@ TEST(Collection, OtherNames)
         if (!c.target.empty())
             expected.push_back(c.target);
         std::sort(expected.begin(), expected.end());
-        const RunResult run = runIn(dir.path().string(), {c.argument});
+        const RunResult run = runToolIn(dir.path().string(), {c.argument});
         const std::string label = c.files[0].name + " for " + c.argument;
         EXPECT_EQ(run.signal, 0) << label;
         if (c.readTag.empty()) {
@@ -922,17 +912,17 @@ TEST(Collection, NamesWithControlBytesOrInvalidUtf8StayOnTheirLine)
             report.replace(at, 4, name.shown);
         errors += report;
     }
-    const RunResult run = runIn(dir.path().string(), args);
+    const RunResult run = runToolIn(dir.path().string(), args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, output + "4 converted, 0 skipped, 0 failed.\r\n");
     EXPECT_EQ(run.errors, errors);
 
-    const RunResult quiet = runIn(dir.path().string(), {"-q", "gone\nby", "back\\slash\t\x7F", "half\xE2\x94"});
+    const RunResult quiet = runToolIn(dir.path().string(), {"-q", "gone\nby", "back\\slash\t\x7F", "half\xE2\x94"});
     EXPECT_EQ(quiet.errors, "DOD2IZU: gone\\nby: MOD file not found. (No such file or directory)\n"
                             "DOD2IZU: back\\\\slash\\t\\x7F: MOD file not found. (No such file or directory)\n"
                             "DOD2IZU: half\\xE2\\x94: MOD file not found. (No such file or directory)\n");
 
-    const RunResult usage = runIn(dir.path().string(), {"-t", "no\r\nwhere", "new\nline"});
+    const RunResult usage = runToolIn(dir.path().string(), {"-t", "no\r\nwhere", "new\nline"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.errors, "DOD2IZU: target directory 'no\\r\\nwhere': No such file or directory\n");
 }

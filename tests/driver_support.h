@@ -117,6 +117,19 @@ inline bool sameConversion(const std::vector<std::uint8_t>& a, const std::vector
            std::equal(a.begin() + kDateEnd, a.end(), b.begin() + kDateEnd);
 }
 
+// The tool run in `directory`, as `user` where one is given (runAsUser) and
+// with a file size limit where one is given; a run that hangs fails.
+inline RunResult runToolIn(const std::string& directory, const std::vector<std::string>& args, int user = -1,
+                           long fileSizeLimit = -1)
+{
+    RunOptions options;
+    options.directory = directory;
+    options.user = user;
+    options.fileSizeLimit = fileSizeLimit;
+    options.timeLimit = 60;
+    return runProgram(args, options);
+}
+
 // A run held among the progress lines of its first module by an output pipe
 // that is not read: past the checks on that module's target, before its commit.
 inline StartedProgram startHeld(const TempDir& dir, const std::vector<std::string>& args)

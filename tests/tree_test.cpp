@@ -15,15 +15,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-RunResult runIn(const TempDir& dir, const std::vector<std::string>& args, int user = -1)
-{
-    RunOptions options;
-    options.directory = dir.path().string();
-    options.user = user;
-    options.timeLimit = 60;            // a walk that loops fails
-    return runProgram(args, options);
-}
-
 // A module of the tree: its path below songs, its tag, and its target below songs.
 struct TreeModule {
     std::string path;
@@ -112,7 +103,7 @@ TEST(Tree, EachModuleBelowADirectoryInTheOrderOfItsNames)
     const std::optional<int> user = lockTheTree(dir);
     if (!user)
         GTEST_SKIP() << "no user here for whom a directory of mode 0 cannot be read";
-    const RunResult run = runIn(dir, {"-r", "songs"}, *user);
+    const RunResult run = runToolIn(dir.path().string(), {"-r", "songs"}, *user);
 
     std::string expected;
     Entries entries = treeAsBuilt();
@@ -142,7 +133,7 @@ TEST(Tree, AQuietRunNamesTheDirectoryThatCannotBeReadAndGoesOn)
         if (!user)
             GTEST_SKIP() << "no user here for whom a directory of mode 0 cannot be read";
         const std::string shown = root.ends_with('/') ? root : root + "/";
-        const RunResult run = runIn(dir, {"-q", "--recursive", root}, *user);
+        const RunResult run = runToolIn(dir.path().string(), {"-q", "--recursive", root}, *user);
         EXPECT_EQ(run.output, "") << root;
         EXPECT_EQ(run.errors, "DOD2IZU: " + shown + "locked: Directory could not be read. (Permission denied)\n")
             << root;
@@ -164,7 +155,7 @@ TEST(Tree, TheTargetDirectoryMirrorsTheTree)
         ::chmod(dir.file("songs/locked").c_str(), 0755);
         if (out == "made/out")
             fs::create_directory(dir.file("made"));
-        const RunResult run = runIn(dir, {"-r", "-q", "-t", out, "songs"});
+        const RunResult run = runToolIn(dir.path().string(), {"-r", "-q", "-t", out, "songs"});
         EXPECT_EQ(run.status, 0) << out << ": " << run.errors;
         EXPECT_EQ(run.errors, "") << out;
         const std::string root = out.ends_with('/') ? out : out + "/";
@@ -218,10 +209,10 @@ TEST(Tree, OptionsWorkAsOnNamedFiles)
             writeFile(dir->file("twice/sub/x.mod"), smallModule("6CHN", 6));
         }
         const std::vector<std::string> before = snapshot(dry);
-        const RunResult ran = runIn(real, c.args);
+        const RunResult ran = runToolIn(real.path().string(), c.args);
         std::vector<std::string> dryArgs = c.args;
         dryArgs.insert(dryArgs.begin(), "--dry-run");
-        const RunResult dryRun = runIn(dry, dryArgs);
+        const RunResult dryRun = runToolIn(dry.path().string(), dryArgs);
         EXPECT_EQ(dryRun.status, ran.status) << c.what;
         EXPECT_EQ(dryRun.output, ran.output) << c.what;
         EXPECT_EQ(dryRun.errors, ran.errors) << c.what;
@@ -233,13 +224,13 @@ TEST(Tree, OptionsWorkAsOnNamedFiles)
     ::chmod(dir.file("songs/locked").c_str(), 0755);
     placeOldTarget(dir.file("songs/a.VRN"));
     // -n skips the target that is there, and the tally counts every module.
-    const RunResult kept = runIn(dir, {"-r", "-n", "songs"});
+    const RunResult kept = runToolIn(dir.path().string(), {"-r", "-n", "songs"});
     EXPECT_EQ(kept.status, 0);
     EXPECT_NE(kept.output.find("==> songs/a.mod <==\r\n\r\nVRN file exists, not replaced.\r\n"), std::string::npos)
         << kept.output;
     EXPECT_TRUE(kept.output.ends_with("\r\n7 converted, 1 skipped, 0 failed.\r\n")) << kept.output;
     // -v names each source by its path in the tree.
-    const RunResult verbose = runIn(dir, {"-r", "-q", "-v", "songs/d.mod"});
+    const RunResult verbose = runToolIn(dir.path().string(), {"-r", "-q", "-v", "songs/d.mod"});
     EXPECT_EQ(verbose.errors, "DOD2IZU: songs/d.mod/e.MOD: everything carried over\n");
 }
 
@@ -249,7 +240,7 @@ TEST(Tree, ANamedFileIsConvertedAsWithoutR)
     TempDir dir;
     buildTree(dir);
     ::chmod(dir.file("songs/locked").c_str(), 0755);
-    const RunResult run = runIn(dir, {"-r", "songs/B"});
+    const RunResult run = runToolIn(dir.path().string(), {"-r", "songs/B"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, dod2izu::convert(smallModule()).console);
 }
@@ -264,7 +255,7 @@ TEST(Tree, ATargetThatIsAFifoIsWrittenInto)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    const RunResult run = runIn(dir, {"-r", "-q", "-t", "out", "songs"});
+    const RunResult run = runToolIn(dir.path().string(), {"-r", "-q", "-t", "out", "songs"});
     Bytes written(2 * kSmallTargetSize);
     const ssize_t got = ::read(reader, written.data(), written.size());
     ::close(reader);
@@ -296,7 +287,7 @@ TEST(Tree, UsageErrors)
         TempDir dir;
         buildTree(dir);
         ::chmod(dir.file("songs/locked").c_str(), 0755);
-        const RunResult run = runIn(dir, c.args);
+        const RunResult run = runToolIn(dir.path().string(), c.args);
         EXPECT_EQ(run.status, 2) << c.errors;
         EXPECT_EQ(run.output, "") << c.errors;
         EXPECT_EQ(run.errors, c.errors);
