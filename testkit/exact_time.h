@@ -57,6 +57,14 @@ inline Natural dividedBy(const Natural& n, std::uint32_t divisor, std::uint32_t&
     return quotient;
 }
 
+inline std::uint32_t remainderOf(const Natural& n, std::uint32_t divisor)
+{
+    std::uint64_t rest = 0;
+    for (std::size_t i = n.size(); i-- > 0;)
+        rest = (rest << 32 | n[i]) % divisor;
+    return static_cast<std::uint32_t>(rest);
+}
+
 inline Natural plus(const Natural& a, const Natural& b)
 {
     Natural sum;
@@ -114,14 +122,15 @@ inline void passRow(ExactTime& time, int sourceTicks, int tempo)
 {
     tempo = std::max(tempo, 1);
     const auto t = static_cast<std::uint32_t>(tempo);
-    std::uint32_t rest = 0;
-    (void)dividedBy(time.denominator, t, rest);
     // The denominator becomes the least common multiple of itself and the tempo.
-    const std::uint32_t scale = t / greatestCommonDivisor(rest, t);
-    time.numerator = times(time.numerator, scale);
-    time.denominator = times(time.denominator, scale);
+    const std::uint32_t scale = t / greatestCommonDivisor(remainderOf(time.denominator, t), t);
+    if (scale != 1) {
+        time.numerator = times(time.numerator, scale);
+        time.denominator = times(time.denominator, scale);
+    }
     const std::int64_t vornTicks = std::int64_t{sourceTicks} * 125;   // over the tempo
     time.whole += vornTicks / tempo;
+    std::uint32_t rest = 0;
     const Natural perTick = dividedBy(time.denominator, t, rest);
     time.numerator = plus(time.numerator, times(perTick, static_cast<std::uint32_t>(vornTicks % tempo)));
     if (!lessThan(time.numerator, time.denominator)) {

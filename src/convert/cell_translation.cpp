@@ -148,7 +148,7 @@ void countPatternLosses(ConversionState& state, const EffectRules& rules, std::s
         // The row's speed and delay first: a slide or a cut acts over the whole row.
         cursor.pace.delay = 0;
         for (const std::uint8_t* cell = source; cell != source + channels * kModCellSize; cell += kModCellSize)
-            readPace(cursor.pace, cell[2] & 0x0F, cell[3]);
+            readPace(cursor.pace, modCellEffect(cell), cell[3]);
         for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize) {
             const ModCell cell = decodeModCell(source);
             const std::uint8_t played = *plays++;

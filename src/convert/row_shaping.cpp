@@ -92,8 +92,11 @@ std::vector<RowNotes> notesOf(const SongCells& song)
                 row.sampleAlone |= bit;
             if (cell.sample == 0 && cell.period != 0)
                 row.withoutSample |= bit;
-            if (tickRuleOf(cell.effect, cell.parameter).volume != VolumeAct::none)
+            const TickRule& rule = tickRuleOf(cell.effect, cell.parameter);
+            if (rule.volume != VolumeAct::none)
                 row.movesVolume |= bit;
+            if (rule.everyTick)
+                row.actsEveryTick |= bit;
         }
     }
     return rows;

@@ -137,17 +137,6 @@ inline void partRow(const VornCell* first, int part, VornCell* row)
     std::memcpy(row, first, sizeof(VornCell) * kVornChannels);
 }
 
-// Whether a source row holds an effect that acts on the ticks after its first.
-inline bool rowActsEveryTick(const std::uint8_t* cells, std::size_t channels)
-{
-    for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize) {
-        const ModCell cell = decodeModCell(cells);
-        if (tickRuleOf(cell.effect, cell.parameter).everyTick)
-            return true;
-    }
-    return false;
-}
-
 // The channel volumes as the song plays, and the samples that sample numbers
 // without a note gave the channels since their last note with one (0: none).
 struct PlayedVolumes {
@@ -163,6 +152,7 @@ struct RowNotes {
     std::uint32_t withoutSample = 0;   // a note without a sample number
     std::uint32_t sampleAlone = 0;     // a sample number without a note
     std::uint32_t movesVolume = 0;     // an effect on the channel volume
+    std::uint32_t actsEveryTick = 0;   // an effect that acts on the ticks after the row's first
 };
 
 // The stored rows of `song`, at their places (storedRowOf).

@@ -22,7 +22,7 @@ struct PlayedParts {
 
 // A row whose ticks differ from the source's moves what acts on them; the
 // rows that carry a row on start its slides again.
-void countPlayedRow(const KeptSong& kept, const PlayedRow& p, const VornCell* first, const PlayedParts& parts,
+void countPlayedRow(const RowNotes& notes, const PlayedRow& p, const VornCell* first, const PlayedParts& parts,
                     LossReport& played)
 {
     const LossPlace place{p.pattern, p.row, 0, 0};
@@ -31,8 +31,7 @@ void countPlayedRow(const KeptSong& kept, const PlayedRow& p, const VornCell* fi
     // Shorter in the source than the one tick a Vorn row lasts at least: the song falls behind.
     if (p.speed * (p.delay + 1) * kVornTempo < p.tempo)
         countLoss(played, Loss::rowShorterThanTick, place);
-    if (parts.ticks != p.speed * (p.delay + 1) &&
-        rowActsEveryTick(songRow(kept.source, p.pattern, p.row), kept.source.channels))
+    if (parts.ticks != p.speed * (p.delay + 1) && notes.actsEveryTick != 0)
         countLoss(played, Loss::rowTicksAtTempo, place);
     if (parts.parts > 1 && restartsCommands(first))
         countLoss(played, Loss::continuationRestart, place);
@@ -214,7 +213,7 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
         }
         stretch.plain = stretch.plain && parts == 1;
         stretch.nextRow = p.row + 1;
-        countPlayedRow(kept, p, first, {parts, rowTicks, off}, song.played);
+        countPlayedRow(rowNotes[stored], p, first, {parts, rowTicks, off}, song.played);
     }
     if (open && song.failure == UnrollFailure::none)
         closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));

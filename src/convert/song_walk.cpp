@@ -112,13 +112,12 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std:
             return false;
         playedAt.set(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
         const int pattern = header.orders[position];
-        const std::size_t at =
-            static_cast<std::size_t>(song.slot[pattern]) * kRowsPerPattern + static_cast<std::size_t>(row);
+        const std::size_t at = storedRowOf(song, pattern, row);
         RowEffects effects;
         if (plainRows[at])
             walk.pace.delay = 0;
         else
-            effects = readRow(walk, song.cells.data() + at * rowSize, song.channels, row);
+            effects = readRow(walk, songRow(song, pattern, row), song.channels, row);
         played.push_back({static_cast<std::uint8_t>(pattern), static_cast<std::uint8_t>(row),
                           static_cast<std::uint8_t>(walk.pace.speed), static_cast<std::uint8_t>(walk.pace.delay),
                           static_cast<std::uint8_t>(walk.pace.tempo)});
