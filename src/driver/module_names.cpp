@@ -8,13 +8,21 @@
 
 namespace dod2izu {
 
-namespace {
-
 bool namesSourceFile(const std::string& path)
 {
     FileStatus info;
     return fileStatus(path, info) && isSourceFile(info);
 }
+
+std::string joined(const std::string& directory, std::string_view name)
+{
+    std::string path = directory;
+    if (path.empty() || !isPathSeparator(path.back()))
+        path += '/';
+    return path.append(name);
+}
+
+namespace {
 
 // Why a candidate's name gives no source: ENOENT where nothing stands, the
 // system's reason where it cannot be looked at, EISDIR for a directory, and
@@ -100,10 +108,7 @@ std::string vornPathOf(std::string_view base, const std::string& targetDirectory
 {
     if (targetDirectory.empty())
         return std::string(base) + ".VRN";
-    std::string path = targetDirectory;
-    if (!isPathSeparator(path.back()))
-        path += '/';
-    return path.append(base.substr(fileNameStart(base))) + ".VRN";
+    return joined(targetDirectory, base.substr(fileNameStart(base))) + ".VRN";
 }
 
 // Why an argument gives no source, once its lookup has found none: the name

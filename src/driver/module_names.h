@@ -25,6 +25,9 @@ bool isStandardStream(std::string_view name);
 bool isPathSeparator(char c);
 // Where the file-name part of a path starts: after its last separator, if any.
 std::size_t fileNameStart(std::string_view path);
+// The directory and a name below it, with a separator between them unless
+// the directory ends in one.
+std::string joined(const std::string& directory, std::string_view name);
 // The directory part of a path, "." when it has none.
 std::string directoryOf(std::string_view path);
 
@@ -32,6 +35,8 @@ std::string directoryOf(std::string_view path);
 // opened alike: a regular file. A FIFO or a device could hold the run up on
 // its open or its first read, and a directory holds no module.
 bool isSourceFile(const FileStatus& info);
+// Whether the path, through symlinks, leads to a file that may be a source.
+bool namesSourceFile(const std::string& path);
 
 // A file name that ends in a dot and any letter case of "mod".
 bool hasModExtension(std::string_view fileName);

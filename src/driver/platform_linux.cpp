@@ -70,11 +70,7 @@ bool renameWithoutReplacing(const TargetFile& target)
     if (::renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0)
         return true;
     // A file system that cannot rename so (NFS) can still link, which fails where a name stands just the same.
-    if ((errno == EINVAL || errno == ENOSYS) && ::linkat(directory, from, directory, to, 0) == 0) {
-        ::unlinkat(directory, from, 0);
-        return true;
-    }
-    return false;
+    return (errno == EINVAL || errno == ENOSYS) && linkInPlace(target);
 }
 
 // Told without opening it, as an open may act on a device: by the device

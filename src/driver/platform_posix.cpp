@@ -19,14 +19,7 @@ int openUnnamedTemporary(const TargetFile& /*target*/) { return -1; }
 
 int openPlacingDirectory(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-bool renameWithoutReplacing(const TargetFile& target)
-{
-    const int directory = target.directory;
-    if (::linkat(directory, target.temporaryName.c_str(), directory, target.fileName.c_str(), 0) != 0)
-        return false;
-    ::unlinkat(directory, target.temporaryName.c_str(), 0);
-    return true;
-}
+bool renameWithoutReplacing(const TargetFile& target) { return linkInPlace(target); }
 
 // Without the drivers' numbers a device is asked once opened: without
 // waiting, and without becoming the process's terminal.

@@ -363,6 +363,15 @@ int openTemporary(TargetFile& target, const TargetCheck& check, bool& unnamed)
     return fd;
 }
 
+bool linkInPlace(const TargetFile& target)
+{
+    const int directory = target.directory;
+    if (::linkat(directory, target.temporaryName.c_str(), directory, target.fileName.c_str(), 0) != 0)
+        return false;
+    ::unlinkat(directory, target.temporaryName.c_str(), 0);
+    return true;
+}
+
 bool renameOnto(const TargetFile& target)
 {
     return ::renameat(target.directory, target.temporaryName.c_str(), target.directory, target.fileName.c_str()) == 0;

@@ -21,6 +21,9 @@ inline FileIdentity identityOf(const struct stat& info)
 int openUnnamedTemporary(const TargetFile& target);
 // The target's directory, opened to make files in it and look at them.
 int openPlacingDirectory(const std::string& path);
+// The temporary file linked to the target's name, which fails where a name
+// stands, and its own name then removed: a rename that never replaces.
+bool linkInPlace(const TargetFile& target);
 // Whether a character device at `path` is a terminal.
 bool isTerminalDevice(const std::string& path, const struct stat& info);
 

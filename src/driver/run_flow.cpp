@@ -89,7 +89,7 @@ bool checkTargetDirectory(const std::string& directory, bool recursive, Console&
 {
     int reason = whyNoDirectory(directory);
     if (reason == ENOENT && recursive) {
-        const std::size_t end = directory.find_last_not_of('/');
+        const std::size_t end = directory.find_last_not_of(kPathSeparators);
         reason = whyNoDirectory(end == std::string::npos ? directory : directoryOf(directory.substr(0, end + 1)));
     }
     if (reason == 0)
@@ -241,13 +241,10 @@ void runTree(Batch& batch, const std::string& root)
                       endEarly(batch.out, FileOutcome::directoryUnreadable, step.unreadable));
             return;
         }
-        std::string mirrored;
-        if (targetDirectory) {
-            mirrored = *targetDirectory;
-            if (!mirrored.ends_with('/'))
-                mirrored += '/';
-            mirrored.append(step.path, step.below, fileNameStart(step.path) - step.below);
-        }
+        const std::string mirrored =
+            targetDirectory ? joined(*targetDirectory, std::string_view(step.path).substr(
+                                                           step.below, fileNameStart(step.path) - step.below))
+                            : std::string();
         const ModuleFiles files = sourceFileFiles(step.path, mirrored);
         endModule(batch, step.path, files, runModule(batch.line, files, batch.run, batch.out, batch.errors));
     });

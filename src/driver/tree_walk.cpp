@@ -20,11 +20,6 @@ struct Entry {
 
 bool isModuleName(std::string_view name) { return hasModExtension(name) || isAmigaName(name); }
 
-std::string joined(const std::string& directory, const std::string& name)
-{
-    return !directory.empty() && isPathSeparator(directory.back()) ? directory + name : directory + '/' + name;
-}
-
 // What an entry of a directory is to the walk, told by its kind where the
 // directory gives one, else by a look at it: a symlink counts as what it
 // leads to for a module, and as nothing for a directory, which is not followed.
@@ -44,7 +39,7 @@ bool takeEntry(const std::string& directory, DirectoryEntry& entry, Entry& taken
     if (!isModuleName(taken.name))
         return false;
     if (kind == FileKind::symlink)
-        return fileStatus(joined(directory, taken.name), info) && isSourceFile(info);
+        return namesSourceFile(joined(directory, taken.name));
     return kind == FileKind::regular;
 }
 

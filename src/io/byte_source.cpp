@@ -116,16 +116,13 @@ std::span<const std::uint8_t> peekSource(ByteSource& source, std::size_t count)
 // A view is a peek, then taken.
 std::span<const std::uint8_t> viewSource(ByteSource& source, std::size_t count)
 {
-    if (source.failed)
-        return {};
+    const std::span<const std::uint8_t> view = peekSource(source, count);
     if (source.fd >= 0) {
-        const std::span<const std::uint8_t> view = fileAhead(source, count);
         source.aheadStart += view.size();
-        return view;
+    } else {
+        source.memoryAt += view.size();
+        source.readLimit -= view.size();
     }
-    const std::span<const std::uint8_t> view = memoryAhead(source, count);
-    source.memoryAt += view.size();
-    source.readLimit -= view.size();
     return view;
 }
 
