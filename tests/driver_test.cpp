@@ -125,13 +125,9 @@ TEST(CommandLine, NameDerivation)
         EXPECT_EQ(readFile(dir.file(c.target)).size(), kSmallTargetSize) << c.argument;
 
         // Only the target is new, and nothing is written anywhere else.
-        std::vector<std::string> all;
-        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-            all.push_back(fs::relative(entry.path(), dir.path()).string());
-        std::sort(all.begin(), all.end());
         Entries expected = {"v1.2", "work", c.source, c.target};
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(all, expected) << c.argument;
+        EXPECT_EQ(treeEntries(dir.path()), expected) << c.argument;
     }
 }
 
@@ -178,9 +174,7 @@ TEST(CommandLine, TheFileNamedIsTheFileRead)
         }
         expected.insert(expected.end(), c.targets.begin(), c.targets.end());
         std::sort(expected.begin(), expected.end());
-        RunOptions options;
-        options.directory = dir.path().string();
-        const RunResult run = runProgram(c.args, options);
+        const RunResult run = runToolIn(dir.path().string(), c.args);
         EXPECT_EQ(run.status, 0) << label << ": " << run.output;
         std::size_t at = 0;
         for (const std::string& tag : c.readTags) {
@@ -293,7 +287,7 @@ TEST(CommandLine, TargetThatIsADirectory)
 TEST(CommandLine, TargetInAReadOnlyPlace)
 {
     // Root may write anywhere: as root, the program runs as an unprivileged user who owns the files.
-    const int user = ::geteuid() == 0 ? kUnprivilegedUser : -1;
+    const int user = runAsUser();
     for (const bool readOnlyDirectory : {false, true}) {
         TempDir dir;
         writeFile(dir.file("song.MOD"), smallModule());
@@ -413,15 +407,11 @@ TEST(CommandLine, SymlinkedTarget)
         // The links stay as they were, and no file is new anywhere.
         for (const Link& link : c.links)
             EXPECT_EQ(fs::read_symlink(dir.file(link.path)).string(), link.leadsTo) << c.what;
-        std::vector<std::string> all;
-        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-            all.push_back(entry.path().lexically_relative(dir.path()).string());
-        std::sort(all.begin(), all.end());
         Entries expected = {"hops", "real", "real/song.VRN", "work", "work/song.MOD"};
         for (const Link& link : c.links)
             expected.push_back(link.path);
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(all, expected) << c.what;
+        EXPECT_EQ(treeEntries(dir.path()), expected) << c.what;
     }
 }
 

@@ -441,11 +441,7 @@ TEST(JsonReport, AWalkGivesALineForEachModuleAndAFailureItsReason)
     const std::optional<int> user = userLockedOut(locked);
     if (!user)
         GTEST_SKIP() << "no user here for whom a directory of mode 0 cannot be read";
-    RunOptions options;
-    options.directory = dir.path().string();
-    options.user = *user;
-
-    const RunResult run = runProgram({"--json", "-r", "-t", "out", "songs"}, options);
+    const RunResult run = runToolIn(dir.path().string(), {"--json", "-r", "-t", "out", "songs"}, *user);
     ::chmod(locked.c_str(), 0755);
     EXPECT_EQ(run.status, 1);
     // Each line's source, target, outcome and reason, a null as "null".
@@ -466,7 +462,7 @@ TEST(JsonReport, AWalkGivesALineForEachModuleAndAFailureItsReason)
                           "DOD2IZU: songs/sub/b.MOD: out/sub/b.VRN: VRN file could not be created. (Not a directory)\n");
 
     // Without -r, a directory is no source, and says so.
-    const RunResult named = runProgram({"--json", "songs"}, options);
+    const RunResult named = runToolIn(dir.path().string(), {"--json", "songs"}, *user);
     const std::vector<JsonValue> alone = jsonLines(named.output);
     ASSERT_EQ(alone.size(), 1U) << named.output;
     EXPECT_EQ(alone[0]["source"].text, "songs");

@@ -155,7 +155,7 @@ TEST(NodeTarget, ACharacterDeviceIsWrittenIntoAndStays)
     const std::string console = dod2izu::convert(module).console;
     const std::string progress = progressOf(module);
     // As root, the run is also made as a user who may not write the node.
-    const int user = ::geteuid() == 0 ? kUnprivilegedUser : -1;
+    const int user = runAsUser();
     struct Case {
         const char* what;
         dev_t device;

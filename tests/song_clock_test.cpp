@@ -87,6 +87,12 @@ std::vector<Case> cases()
     };
 }
 
+PlayedRow playedAt(const Row& row)
+{
+    return {0, 0, static_cast<std::uint8_t>(row.speed), static_cast<std::uint8_t>(row.delay),
+            static_cast<std::uint8_t>(row.tempo)};
+}
+
 TEST(SongClock, KeepsTheExactTimeRoundedHalfUp)
 {
     for (const Case& c : cases()) {
@@ -96,8 +102,7 @@ TEST(SongClock, KeepsTheExactTimeRoundedHalfUp)
         ExactTime exact;
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
             const Row& row = c.rows[i];
-            const PlayedRow played{0, 0, static_cast<std::uint8_t>(row.speed), static_cast<std::uint8_t>(row.delay),
-                                   static_cast<std::uint8_t>(row.tempo)};
+            const PlayedRow played = playedAt(row);
             const std::int64_t rounded = addRow(clock, played);
             passRow(exact, row.speed * (row.delay + 1), row.tempo);
             ASSERT_EQ(rounded, roundedHalfUp(exact)) << "row " << i;
@@ -107,12 +112,6 @@ TEST(SongClock, KeepsTheExactTimeRoundedHalfUp)
             }
         }
     }
-}
-
-PlayedRow playedAt(const Row& row)
-{
-    return {0, 0, static_cast<std::uint8_t>(row.speed), static_cast<std::uint8_t>(row.delay),
-            static_cast<std::uint8_t>(row.tempo)};
 }
 
 // The table above reaches both forms: one tempo stays in 64 bits, five prime
