@@ -14,10 +14,11 @@ void addOrder(UnrolledSong& song, std::size_t number)
 }
 
 // The stretch's rows so far become an order entry of a new pattern, written
-// once however often it plays.
-void addDerived(UnrolledSong& song, const Stretch& stretch)
+// once however often it plays; the rows it does not reach are empty.
+void addDerived(UnrolledSong& song, Stretch& stretch)
 {
     const auto breakRow = static_cast<std::uint8_t>(stretch.rows - 1);
+    clearVornRows(stretch.cells, static_cast<std::size_t>(stretch.rows));
     std::size_t index = 0;
     while (index < song.derived.size() &&
            (song.derivedBreakRows[index] != breakRow ||
@@ -39,7 +40,7 @@ void addDerived(UnrolledSong& song, const Stretch& stretch)
 
 } // namespace
 
-void startStretch(Stretch& stretch, const PlayedRow& p)
+void startStretch(Stretch& stretch, const PlayedRow& p, const VornCell* kept)
 {
     stretch.pattern = p.pattern;
     stretch.firstRow = p.row;
@@ -47,7 +48,7 @@ void startStretch(Stretch& stretch, const PlayedRow& p)
     stretch.plain = true;
     stretch.cut = false;
     stretch.rows = 0;
-    clearVornPattern(stretch.cells);
+    stretch.kept = kept;
 }
 
 void cutStretch(UnrolledSong& song, Stretch& stretch)
@@ -55,16 +56,23 @@ void cutStretch(UnrolledSong& song, Stretch& stretch)
     addDerived(song, stretch);
     stretch.cut = true;
     stretch.rows = 0;
-    clearVornPattern(stretch.cells);
+}
+
+void writeOutStretch(Stretch& stretch)
+{
+    std::copy_n(stretch.kept, static_cast<std::size_t>(stretch.rows) * kVornChannels, stretch.cells.cells);
 }
 
 // The pattern itself plays the stretch where it plays it unchanged from row 0 to its last row.
-void closeStretch(UnrolledSong& song, const Stretch& stretch, std::uint8_t breakRow)
+void closeStretch(UnrolledSong& song, Stretch& stretch, std::uint8_t breakRow)
 {
-    if (!stretch.cut && stretch.plain && stretch.firstRow == 0 && stretch.nextRow - 1 == breakRow)
+    if (!stretch.cut && stretch.plain && stretch.firstRow == 0 && stretch.nextRow - 1 == breakRow) {
         addOrder(song, static_cast<std::size_t>(stretch.pattern));
-    else
-        addDerived(song, stretch);
+        return;
+    }
+    if (stretch.plain)
+        writeOutStretch(stretch);
+    addDerived(song, stretch);
 }
 
 } // namespace dod2izu

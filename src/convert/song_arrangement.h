@@ -28,31 +28,54 @@ struct UnrolledSong {
 };
 
 // The Vorn rows of consecutive played rows of one pattern, as they will be
-// written: cut into patterns of at most 64 rows.
+// written: cut into patterns of at most 64 rows. While the stretch is plain
+// its rows are the kept pattern's own, so they are only counted, and copied
+// into `cells` once a row of another kind comes or a new pattern is cut.
 struct Stretch {
     int pattern = 0;
     int firstRow = 0;
     int nextRow = 0;                   // the source row that carries the stretch on
     bool plain = true;                 // one Vorn row per source row, and no speed or volume written
     bool cut = false;                  // a new pattern has been cut from it already
-    int rows = 0;                      // in `cells`
-    VornPattern cells{};
+    int rows = 0;                      // Vorn rows so far, in `cells` once it is not plain
+    const VornCell* kept = nullptr;    // the kept pattern's first row of the stretch
+    VornPattern cells;                 // rows at and past `rows` hold anything
 };
 
-void startStretch(Stretch& stretch, const PlayedRow& p);
+// `kept`: the stretch's first row as the pattern stage made it.
+void startStretch(Stretch& stretch, const PlayedRow& p, const VornCell* kept);
 // A stretch of 64 rows so far becomes a pattern of its own, and goes on empty.
 void cutStretch(UnrolledSong& song, Stretch& stretch);
+// A plain stretch's rows copied from the kept pattern, as it stops being plain.
+void writeOutStretch(Stretch& stretch);
 
-// Inline: it runs for every Vorn row an unrolled song writes.
-inline void appendRow(UnrolledSong& song, Stretch& stretch, const VornCell* row)
+// Inline: they run for every Vorn row an unrolled song writes.
+
+// A row as the pattern stage made it, to a stretch that may still be plain.
+inline void appendKeptRow(UnrolledSong& song, Stretch& stretch, const VornCell* row)
 {
+    if (stretch.plain) {
+        ++stretch.rows;
+        return;
+    }
     if (stretch.rows == static_cast<int>(kVornRows))
         cutStretch(song, stretch);
     std::copy_n(row, kVornChannels, &stretch.cells.cells[static_cast<std::size_t>(stretch.rows) * kVornChannels]);
     ++stretch.rows;
 }
+
+// A row to a stretch that is no longer plain.
+inline void appendRow(UnrolledSong& song, Stretch& stretch, const VornCell* row)
+{
+    if (stretch.plain) {
+        writeOutStretch(stretch);
+        stretch.plain = false;
+    }
+    appendKeptRow(song, stretch, row);
+}
+
 // The stretch as an order entry: of its own pattern, whose last row is
 // `breakRow`, or of a new one.
-void closeStretch(UnrolledSong& song, const Stretch& stretch, std::uint8_t breakRow);
+void closeStretch(UnrolledSong& song, Stretch& stretch, std::uint8_t breakRow);
 
 } // namespace dod2izu

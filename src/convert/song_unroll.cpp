@@ -25,16 +25,16 @@ struct PlayedParts {
 void countPlayedRow(const RowNotes& notes, const PlayedRow& p, const VornCell* first, const PlayedParts& parts,
                     LossReport& played)
 {
-    const LossPlace place{p.pattern, p.row, 0, 0};
+    auto count = [&](Loss kind) { countLoss(played, kind, LossPlace{p.pattern, p.row, 0, 0}); };
     if (parts.off)
-        countLoss(played, Loss::rowTimingOff, place);
+        count(Loss::rowTimingOff);
     // Shorter in the source than the one tick a Vorn row lasts at least: the song falls behind.
     if (p.speed * (p.delay + 1) * kVornTempo < p.tempo)
-        countLoss(played, Loss::rowShorterThanTick, place);
+        count(Loss::rowShorterThanTick);
     if (parts.ticks != p.speed * (p.delay + 1) && notes.actsEveryTick != 0)
-        countLoss(played, Loss::rowTicksAtTempo, place);
+        count(Loss::rowTicksAtTempo);
     if (parts.parts > 1 && restartsCommands(first))
-        countLoss(played, Loss::continuationRestart, place);
+        count(Loss::continuationRestart);
 }
 
 // The Vorn ticks a played row is given, and the speed the Vorn row before it
@@ -180,39 +180,48 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
         const PlayedRow& p = played[i];
         const int ticks = timing[i].ticks;
         const int parts = partsOf(ticks);
-
+        const VornCell* first = keptVornRow(kept, p.pattern, p.row);
         if (open && (p.pattern != stretch.pattern || p.row != stretch.nextRow)) {
             closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));
             open = false;
         }
         if (!open) {
-            startStretch(stretch, p);
+            startStretch(stretch, p, first);
             open = true;
         }
         const std::size_t stored = storedRowOf(kept.source, p.pattern, p.row);
-        const VornCell* first = keptVornRow(kept, p.pattern, p.row);
+        const int lasts = speedAfter(rowSpeeds[stored], vornSpeed);
+        const std::uint32_t cells = volumeCells(rowNotes[stored], followed);
+        stretch.nextRow = p.row + 1;
+        // Most rows of most songs: one Vorn row as the pattern stage made it.
+        if (parts == 1 && lasts == ticks && cells == 0) {
+            vornSpeed = lasts;
+            appendKeptRow(song, stretch, first);
+            countPlayedRow(rowNotes[stored], p, first, {parts, lasts, false}, song.played);
+            continue;
+        }
         bool off = false;
         int rowTicks = 0;
         for (int part = 0; part < parts && song.failure == UnrollFailure::none; ++part) {
             VornCell row[kVornChannels];
             partRow(first, part, row);
             // The rows that carry a row on hold no speed command of their own.
-            const int lasts = part == 0 ? speedAfter(rowSpeeds[stored], vornSpeed) : vornSpeed;
-            const RowSpeed speed = giveSpeed(row, lasts, partTicks(ticks, parts, part));
-            stretch.plain = stretch.plain && !speed.placed;
+            const RowSpeed speed = giveSpeed(row, part == 0 ? lasts : vornSpeed, partTicks(ticks, parts, part));
             off = off || speed.off;
-            const std::uint32_t cells = part == 0 ? volumeCells(rowNotes[stored], followed) : 0;
-            if (cells != 0 && keepVolumes(state.modHeader, cells, songRow(kept.source, p.pattern, p.row), p, volumes,
-                                          row, song.played)) {
-                stretch.plain = false;
+            bool changed = speed.placed;
+            if (part == 0 && cells != 0 &&
+                keepVolumes(state.modHeader, cells, songRow(kept.source, p.pattern, p.row), p, volumes, row,
+                            song.played)) {
+                changed = true;
                 song.volumesWritten = true;
             }
             vornSpeed = speed.lasts;
             rowTicks += speed.lasts;
-            appendRow(song, stretch, row);
+            if (changed || parts > 1)
+                appendRow(song, stretch, row);
+            else
+                appendKeptRow(song, stretch, first);
         }
-        stretch.plain = stretch.plain && parts == 1;
-        stretch.nextRow = p.row + 1;
         countPlayedRow(rowNotes[stored], p, first, {parts, rowTicks, off}, song.played);
     }
     if (open && song.failure == UnrollFailure::none)
