@@ -57,15 +57,15 @@ inline int speedAfter(const VornCell* row, int speed)
 // else into its first free cell. False if it has none.
 inline bool placeSpeed(VornCell* row, int ticks)
 {
-    VornCell* at = nullptr;
+    VornCell* speed = nullptr;
+    VornCell* free = nullptr;
     for (std::size_t c = 0; c < kVornChannels; ++c) {
         if (isVornSpeed(row[c]))
-            at = &row[c];
+            speed = &row[c];
+        else if (free == nullptr && holdsNoCommand(row[c]))
+            free = &row[c];
     }
-    for (std::size_t c = 0; c < kVornChannels && at == nullptr; ++c) {
-        if (holdsNoCommand(row[c]))
-            at = &row[c];
-    }
+    VornCell* at = speed != nullptr ? speed : free;
     if (at == nullptr)
         return false;
     setVornSpeed(*at, ticks);
