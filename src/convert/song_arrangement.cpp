@@ -25,6 +25,11 @@ void addDerived(UnrolledSong& song, Stretch& stretch)
             std::memcmp(&song.derived[index], &stretch.cells, sizeof stretch.cells) != 0))
         ++index;
     if (index == song.derived.size()) {
+        // Room for all at once: a vector that grows would leave each copy it outgrew behind.
+        if (song.derived.empty()) {
+            song.derived.reserve(song.newPatternRoom);
+            song.derivedBreakRows.reserve(song.newPatternRoom);
+        }
         song.derived.push_back(stretch.cells);
         song.derivedBreakRows.push_back(breakRow);
     }

@@ -17,6 +17,7 @@ namespace dod2izu {
 
 struct UnrolledSong {
     std::size_t storedPatterns = 0;    // the new patterns are numbered from here on
+    std::size_t newPatternRoom = 0;    // made for the new patterns at the first: at most one an order entry
     std::vector<std::uint8_t> orders;
     std::vector<VornPattern> derived;
     std::vector<std::uint8_t> derivedBreakRows;

@@ -165,20 +165,29 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
 
 // The played rows become Vorn rows of the ticks they were given, each with a
 // speed command wherever the speed before it would not give it its ticks.
+// `entries`: the order entries timeSong found it needs.
 void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::vector<PlayedRow>& played,
                  const std::vector<RowTiming>& timing, const std::vector<RowNotes>& rowNotes,
-                 const std::vector<RowSpeeds>& rowSpeeds, bool withVolumes, UnrolledSong& song)
+                 const std::vector<RowSpeeds>& rowSpeeds, std::size_t entries, bool withVolumes, UnrolledSong& song)
 {
     const std::uint32_t followed = followedChannels(rowNotes);
+    // Read through pointers of their own: the counts written as the song goes
+    // could otherwise be the vectors' own, to be read again at every row.
+    const PlayedRow* playedRows = played.data();
+    const RowTiming* rowTiming = timing.data();
+    const RowNotes* notesAt = rowNotes.data();
+    const RowSpeeds* speedsAt = rowSpeeds.data();
+    const std::size_t rows = played.size();
     int vornSpeed = kStartSpeed;
     Stretch stretch;
     bool open = false;
     PlayedVolumes volumes;
     volumes.keep = withVolumes;
     song.storedPatterns = state.layout.patternCount;
-    for (std::size_t i = 0; i < played.size() && song.failure == UnrollFailure::none; ++i) {
-        const PlayedRow& p = played[i];
-        const int ticks = timing[i].ticks;
+    song.newPatternRoom = std::min(entries, kVornOrderCount + 1);
+    for (std::size_t i = 0; i < rows && song.failure == UnrollFailure::none; ++i) {
+        const PlayedRow p = playedRows[i];
+        const int ticks = rowTiming[i].ticks;
         const int parts = partsOf(ticks);
         const VornCell* first = keptVornRow(kept, p.pattern, p.row);
         if (open && (p.pattern != stretch.pattern || p.row != stretch.nextRow)) {
@@ -190,14 +199,15 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
             open = true;
         }
         const std::size_t stored = storedRowOf(kept.source, p.pattern, p.row);
-        const int lasts = speedAfter(rowSpeeds[stored], vornSpeed);
-        const std::uint32_t cells = volumeCells(rowNotes[stored], followed);
+        const RowNotes& notes = notesAt[stored];
+        const int lasts = speedAfter(speedsAt[stored], vornSpeed);
+        const std::uint32_t cells = volumeCells(notes, followed);
         stretch.nextRow = p.row + 1;
         // Most rows of most songs: one Vorn row as the pattern stage made it.
         if (parts == 1 && lasts == ticks && cells == 0) {
             vornSpeed = lasts;
             appendKeptRow(song, stretch, first);
-            countPlayedRow(rowNotes[stored], p, first, {parts, lasts, false}, song.played);
+            countPlayedRow(notes, p, first, {parts, lasts, false}, song.played);
             continue;
         }
         bool off = false;
@@ -222,7 +232,7 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
             else
                 appendKeptRow(song, stretch, first);
         }
-        countPlayedRow(rowNotes[stored], p, first, {parts, rowTicks, off}, song.played);
+        countPlayedRow(notes, p, first, {parts, rowTicks, off}, song.played);
     }
     if (open && song.failure == UnrollFailure::none)
         closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));
@@ -257,6 +267,7 @@ void unrollSong(ConversionState& state, KeptSong& kept)
     UnrolledSong song;
     std::vector<RowNotes> rowNotes;    // these two once the song is walked
     std::vector<RowSpeeds> rowSpeeds;
+    std::size_t entries = 0;
     // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
     // that stores it is not unrolled, whether or not its song reaches it.
     if (!numbersPatterns(state.layout.patternCount)) {
@@ -266,16 +277,17 @@ void unrollSong(ConversionState& state, KeptSong& kept)
     } else {
         rowNotes = notesOf(kept.source);
         rowSpeeds = speedsOf(kept.patterns);
-        if (timeSong(kept, played, rowSpeeds, timing) > kVornOrderCount &&
+        entries = timeSong(kept, played, rowSpeeds, timing);
+        if (entries > kVornOrderCount &&
             refusedForPositions(state, kept, played, timing, rowNotes))
             song.failure = UnrollFailure::tooManyPositions;
         else
-            arrangeSong(state, kept, played, timing, rowNotes, rowSpeeds, true, song);
+            arrangeSong(state, kept, played, timing, rowNotes, rowSpeeds, entries, true, song);
     }
     // The songs that unroll without the volumes still unroll, without them.
     if (song.failure != UnrollFailure::none && song.volumesWritten) {
         song = {};
-        arrangeSong(state, kept, played, timing, rowNotes, rowSpeeds, false, song);
+        arrangeSong(state, kept, played, timing, rowNotes, rowSpeeds, entries, false, song);
     }
 
     UnrollOutcome& outcome = state.losses.unroll;
