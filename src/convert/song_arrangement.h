@@ -40,7 +40,7 @@ struct Stretch {
     bool cut = false;                  // a new pattern has been cut from it already
     int rows = 0;                      // Vorn rows so far, in `cells` once it is not plain
     const VornCell* kept = nullptr;    // the kept pattern's first row of the stretch
-    VornPattern cells;                 // rows at and past `rows` hold anything
+    VornPattern cells{};               // rows at and past `rows` hold anything
 };
 
 // `kept`: the stretch's first row as the pattern stage made it.
