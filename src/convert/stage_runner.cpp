@@ -38,9 +38,12 @@ ConversionResult runStages(ConversionState& state)
         if (holdsInMemory(*state.sink))
             reserveSink(*state.sink, sizeof state.vornHeader + state.layout.patternCount * kVornPatternSize +
                                          convertedSampleBytes(state));
+        // A module that stores pattern 255 is not unrolled (it has no Vorn
+        // number), so nothing is kept for it.
         KeptSong kept;
+        const bool keeping = state.unroll && numbersPatterns(state.layout.patternCount);
         if (!failed(state))
-            convertPatterns(state, state.unroll ? &kept : nullptr);
+            convertPatterns(state, keeping ? &kept : nullptr);
         if (state.unroll && !failed(state))
             unrollSong(state, kept);
         if (!failed(state))
