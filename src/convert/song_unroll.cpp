@@ -246,17 +246,15 @@ void unrollSong(ConversionState& state, KeptSong& kept)
     std::vector<PlayedRow> played;
     std::vector<RowTiming> timing;
     UnrolledSong song;
-    std::vector<RowNotes> rowNotes;    // these two once the song is walked
-    std::vector<RowSpeeds> rowSpeeds;
+    const std::vector<RowNotes>& rowNotes = kept.notes;
+    const std::vector<RowSpeeds>& rowSpeeds = kept.speeds;
     // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
     // that stores it is not unrolled, whether or not its song reaches it.
     if (!numbersPatterns(state.layout.patternCount)) {
         song.failure = UnrollFailure::tooManyPatterns;
-    } else if (!walkSong(state.modHeader, state.layout.kind, kept.source, played)) {
+    } else if (!walkSong(state.modHeader, state.layout.kind, kept.source, kept.plainRows, played)) {
         song.failure = UnrollFailure::tooManyRows;
     } else {
-        rowNotes = notesOf(kept.source);
-        rowSpeeds = speedsOf(kept.patterns);
         if (timeSong(kept, played, rowSpeeds, timing) > kVornOrderCount &&
             refusedForPositions(state, kept, played, timing, rowNotes))
             song.failure = UnrollFailure::tooManyPositions;
