@@ -40,7 +40,8 @@ void convertKeptCells(ConversionState& state, std::size_t channels, VornPattern&
             const std::uint8_t sample = convertCell(state, rules, decoded, *cell);
             if constexpr (counting)
                 *played++ = sample;
-            noteCell(notes, channel, decoded);
+            if (!emptyModCell(source))
+                noteCell(notes, channel, decoded);
             effects |= 1U << decoded.effect;
         }
         for (std::size_t channel = channels; channel < kVornChannels; ++channel, ++cell)

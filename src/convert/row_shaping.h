@@ -158,11 +158,9 @@ struct RowNotes {
     std::uint8_t actsEveryTick = 0;    // an effect that acts on the ticks after the row's first
 };
 
-// Adds the cell of channel `c` to its row's.
+// Adds the cell of channel `c` to its row's; an empty cell (emptyModCell) adds nothing.
 inline void noteCell(RowNotes& row, std::size_t c, const ModCell& cell)
 {
-    if (cell.period == 0 && cell.sample == 0 && cell.effect == 0 && cell.parameter == 0)
-        return;
     const auto bit = static_cast<std::uint8_t>(1U << c);
     if (cell.sample != 0)
         row.withSample |= bit;
