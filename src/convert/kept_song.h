@@ -1,6 +1,6 @@
 // What the pattern stage keeps for unrolling: the patterns the song can play,
-// their source cells and the Vorn patterns made of them, handed from the
-// pattern stage to the unrolling and dropped after it.
+// their source cells, the Vorn patterns made of them and the facts of their
+// rows, handed from the pattern stage to the unrolling and dropped after it.
 #pragma once
 
 #include <vector>
