@@ -1,26 +1,38 @@
 // What the pattern stage keeps for unrolling: the patterns the song can play,
-// their source cells and the Vorn patterns made of them, handed from the
-// pattern stage to the unrolling and dropped after it.
+// their source cells, the Vorn patterns made of them and the facts of their
+// rows, handed from the pattern stage to the unrolling and dropped after it.
 #pragma once
 
 #include <vector>
 
+#include "convert/conversion_state.h"
+#include "convert/row_shaping.h"
 #include "convert/song_walk.h"
 #include "formats/mod_layout.h"
 #include "formats/vorn_layout.h"
 
 namespace dod2izu {
 
+// The facts of each kept row are worked out as the pattern stage converts it,
+// at its place (storedRowOf), one for each Vorn row of the pattern made.
+static_assert(kVornRows == kRowsPerPattern);
 struct KeptSong {
     SongCells source;                  // the walk reads their effects, the volumes their notes and samples
     std::vector<VornPattern> patterns; // at the same slots
+    std::vector<RowNotes> notes;
+    std::vector<RowSpeeds> speeds;     // of the rows the pattern stage made
+    PlainRows plainRows;
 };
 
 // Before the pattern stage: makes room for the patterns that the song's
 // order entries name, the only ones it can play.
 void startKeeping(const ModHeader& header, const ModLayout& layout, KeptSong& kept);
-// Keeps a pattern's source cells and the pattern made of them, if the song can play it.
-void keepPattern(KeptSong& kept, int pattern, const std::uint8_t* cells, const VornPattern& made);
+// Whether the song can play the pattern.
+inline bool keepsPattern(const KeptSong& kept, int pattern) { return kept.source.slot[pattern] >= 0; }
+// Converts a pattern the song can play as the pattern stage converts any,
+// into `made`, and keeps its source cells, the pattern made of them, and the
+// facts of its rows, worked out from the cells as they are converted.
+void convertKeptPattern(ConversionState& state, std::size_t channels, VornPattern& made, KeptSong& kept);
 
 // The row of a kept pattern as the pattern stage made it.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pattern and its row, as everywhere

@@ -76,46 +76,6 @@ bool keepVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_
     return changed;
 }
 
-std::vector<RowNotes> notesOf(const SongCells& song)
-{
-    std::vector<RowNotes> rows(song.cells.size() / kModCellSize / std::max<std::size_t>(song.channels, 1));
-    const std::uint8_t* cells = song.cells.data();
-    for (RowNotes& row : rows) {
-        for (std::size_t c = 0; c < song.channels; ++c, cells += kModCellSize) {
-            if (emptyModCell(cells))
-                continue;
-            const ModCell cell = decodeModCell(cells);
-            const std::uint32_t bit = 1U << c;
-            if (cell.sample != 0)
-                row.withSample |= bit;
-            if (cell.sample != 0 && cell.period == 0)
-                row.sampleAlone |= bit;
-            if (cell.sample == 0 && cell.period != 0)
-                row.withoutSample |= bit;
-            const TickRule& rule = tickRuleOf(cell.effect, cell.parameter);
-            if (rule.volume != VolumeAct::none)
-                row.movesVolume |= bit;
-            if (rule.everyTick)
-                row.actsEveryTick |= bit;
-        }
-    }
-    return rows;
-}
-
-std::vector<RowSpeeds> speedsOf(const std::vector<VornPattern>& patterns)
-{
-    std::vector<RowSpeeds> rows;
-    rows.reserve(patterns.size() * kVornRows);
-    for (const VornPattern& pattern : patterns) {
-        for (std::size_t row = 0; row < kVornRows; ++row) {
-            const VornCell* cells = &pattern.cells[row * kVornChannels];
-            rows.push_back({static_cast<std::uint8_t>(speedAfter(cells, 0)), speedFits(cells),
-                            continuationFits(cells)});
-        }
-    }
-    return rows;
-}
-
 std::uint32_t followedChannels(const std::vector<RowNotes>& rows)
 {
     std::uint32_t followed = 0;

@@ -118,9 +118,11 @@ struct RowSpeeds {
 // The speed a row with these commands leaves, from the one before it (speedAfter).
 constexpr int speedAfter(const RowSpeeds& speeds, int speed) { return speeds.own != 0 ? speeds.own : speed; }
 
-// The stored rows of the kept patterns, at their places (storedRowOf).
-static_assert(kVornRows == kRowsPerPattern);
-std::vector<RowSpeeds> speedsOf(const std::vector<VornPattern>& patterns);
+// Those of a row as the pattern stage made it.
+inline RowSpeeds rowSpeedsOf(const VornCell* row)
+{
+    return {static_cast<std::uint8_t>(speedAfter(row, 0)), speedFits(row), continuationFits(row)};
+}
 
 // A played row of more than 16 ticks becomes Vorn rows of at most 16 each,
 // the longer first.
@@ -147,16 +149,31 @@ struct PlayedVolumes {
 
 // What the cells of a stored row hold, one bit a channel, worked out once for
 // each stored row however often the song plays it.
+static_assert(kMaxModChannels <= 8);
 struct RowNotes {
-    std::uint32_t withSample = 0;      // a sample number, with a note or alone
-    std::uint32_t withoutSample = 0;   // a note without a sample number
-    std::uint32_t sampleAlone = 0;     // a sample number without a note
-    std::uint32_t movesVolume = 0;     // an effect on the channel volume
-    std::uint32_t actsEveryTick = 0;   // an effect that acts on the ticks after the row's first
+    std::uint8_t withSample = 0;       // a sample number, with a note or alone
+    std::uint8_t withoutSample = 0;    // a note without a sample number
+    std::uint8_t sampleAlone = 0;      // a sample number without a note
+    std::uint8_t movesVolume = 0;      // an effect on the channel volume
+    std::uint8_t actsEveryTick = 0;    // an effect that acts on the ticks after the row's first
 };
 
-// The stored rows of `song`, at their places (storedRowOf).
-std::vector<RowNotes> notesOf(const SongCells& song);
+// Adds the cell of channel `c` to its row's; an empty cell (emptyModCell) adds nothing.
+inline void noteCell(RowNotes& row, std::size_t c, const ModCell& cell)
+{
+    const auto bit = static_cast<std::uint8_t>(1U << c);
+    if (cell.sample != 0)
+        row.withSample |= bit;
+    if (cell.sample != 0 && cell.period == 0)
+        row.sampleAlone |= bit;
+    if (cell.sample == 0 && cell.period != 0)
+        row.withoutSample |= bit;
+    const TickRule& rule = tickRuleOf(cell.effect, cell.parameter);
+    if (rule.volume != VolumeAct::none)
+        row.movesVolume |= bit;
+    if (rule.everyTick)
+        row.actsEveryTick |= bit;
+}
 
 // The channels whose volumes and given samples are followed: only a note
 // without a sample number reads them, so the others need not be.

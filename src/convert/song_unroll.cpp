@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "convert/progress.h"
 #include "convert/row_shaping.h"
@@ -90,6 +91,18 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
     return entries + entriesOf(stretchRows);
 }
 
+// A piece of up to 64 Vorn rows by where it lies among the played rows: from
+// `first` to `last`, `rows` Vorn rows in all; `start` holds the pattern, the
+// row and the Vorn row of the first that it starts at, and the speed before
+// it. Two pieces are alike where these and the paces (ticks, speed, delay and
+// tempo) of their played rows are.
+struct Piece {
+    std::uint64_t start;
+    std::size_t first;
+    std::size_t last;
+    std::size_t rows;
+};
+
 // The order entries of a song that needs more than 256, up to the first one
 // past them, as pieces of up to 64 Vorn rows: which rows of which pattern,
 // from which of a played row's Vorn rows, at which speed before and with which
@@ -104,30 +117,54 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
 bool refusedForPositions(const ConversionState& state, const KeptSong& kept, const std::vector<PlayedRow>& played,
                          const std::vector<RowTiming>& timing, const std::vector<RowNotes>& rowNotes)
 {
-    std::vector<std::vector<std::uint64_t>> alike;
+    const auto paceOf = [&](std::size_t i) {
+        const PlayedRow& p = played[i];
+        return static_cast<std::uint64_t>(timing[i].ticks) << 24 | std::uint64_t{p.speed} << 16 |
+               std::uint64_t{p.delay} << 8 | p.tempo;
+    };
+    std::vector<Piece> alike;
+    alike.reserve(kVornOrderCount + 1);
     std::size_t ownPatterns = 0;
     std::size_t entries = 0;
-    std::vector<std::uint64_t> piece;
-    std::size_t pieceRows = 0;
+    Piece piece{};
     bool dependent = false;
     std::uint32_t settled = 0;         // the channels whose sample number the piece has played
     auto closePiece = [&] {
-        if (pieceRows == 0)
+        if (piece.rows == 0)
             return;
         ++entries;
-        piece.push_back(pieceRows);
         if (dependent)
             ++ownPatterns;
         else
             alike.push_back(piece);
-        piece.clear();
-        pieceRows = 0;
+        piece.rows = 0;
         dependent = false;
         settled = 0;
     };
+    // The first pace in which two pieces of the same start, rows and length
+    // differ, if any; any order that keeps the pieces alike together serves
+    // to count them.
+    const auto differs = [&](const Piece& a, const Piece& b) {
+        std::size_t k = 0;
+        while (k < a.last - a.first && paceOf(a.first + k) == paceOf(b.first + k))
+            ++k;
+        return k;
+    };
+    const auto before = [&](const Piece& a, const Piece& b) {
+        if (a.start != b.start || a.rows != b.rows || a.last - a.first != b.last - b.first)
+            return std::tuple(a.start, a.rows, a.last - a.first) < std::tuple(b.start, b.rows, b.last - b.first);
+        const std::size_t k = differs(a, b);
+        return paceOf(a.first + k) < paceOf(b.first + k);
+    };
+    const auto same = [&](const Piece& a, const Piece& b) {
+        if (a.start != b.start || a.rows != b.rows || a.last - a.first != b.last - b.first)
+            return false;
+        const std::size_t k = differs(a, b);
+        return paceOf(a.first + k) == paceOf(b.first + k);
+    };
     auto bound = [&] {
-        std::sort(alike.begin(), alike.end());
-        const auto kinds = static_cast<std::size_t>(std::unique(alike.begin(), alike.end()) - alike.begin());
+        std::sort(alike.begin(), alike.end(), before);
+        const auto kinds = static_cast<std::size_t>(std::unique(alike.begin(), alike.end(), same) - alike.begin());
         return state.layout.patternCount + kinds + ownPatterns <= kBreakRowCount;
     };
     int pattern = -1;
@@ -139,19 +176,18 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         pattern = p.pattern;
         nextRow = p.row + 1;
         const int parts = partsOf(timing[i].ticks);
-        const std::uint64_t pace = static_cast<std::uint64_t>(timing[i].ticks) << 24 |
-                                   std::uint64_t{p.speed} << 16 | std::uint64_t{p.delay} << 8 | p.tempo;
         for (int part = 0; part < parts; ++part) {
-            if (pieceRows == kVornRows)
+            if (piece.rows == kVornRows)
                 closePiece();
             if (entries > kVornOrderCount)
                 return bound();
-            if (pieceRows == 0)
-                piece = {std::uint64_t{p.pattern} << 40 | std::uint64_t{p.row} << 32 |
-                         static_cast<std::uint64_t>(part) << 8 | timing[i].speedBefore};
-            if (part == 0 || pieceRows == 0)
-                piece.push_back(pace);
-            ++pieceRows;
+            if (piece.rows == 0) {
+                piece.start = std::uint64_t{p.pattern} << 40 | std::uint64_t{p.row} << 32 |
+                              static_cast<std::uint64_t>(part) << 8 | timing[i].speedBefore;
+                piece.first = i;
+            }
+            piece.last = i;
+            ++piece.rows;
             if (part != 0)
                 continue;
             const RowNotes& notes = rowNotes[storedRowOf(kept.source, p.pattern, p.row)];
@@ -265,18 +301,16 @@ void unrollSong(ConversionState& state, KeptSong& kept)
     std::vector<PlayedRow> played;
     std::vector<RowTiming> timing;
     UnrolledSong song;
-    std::vector<RowNotes> rowNotes;    // these two once the song is walked
-    std::vector<RowSpeeds> rowSpeeds;
+    const std::vector<RowNotes>& rowNotes = kept.notes;
+    const std::vector<RowSpeeds>& rowSpeeds = kept.speeds;
     std::size_t entries = 0;
     // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
     // that stores it is not unrolled, whether or not its song reaches it.
     if (!numbersPatterns(state.layout.patternCount)) {
         song.failure = UnrollFailure::tooManyPatterns;
-    } else if (!walkSong(state.modHeader, state.layout.kind, kept.source, played)) {
+    } else if (!walkSong(state.modHeader, state.layout.kind, kept.source, kept.plainRows, played)) {
         song.failure = UnrollFailure::tooManyRows;
     } else {
-        rowNotes = notesOf(kept.source);
-        rowSpeeds = speedsOf(kept.patterns);
         entries = timeSong(kept, played, rowSpeeds, timing);
         if (entries > kVornOrderCount &&
             refusedForPositions(state, kept, played, timing, rowNotes))

@@ -37,17 +37,13 @@ void readLoop(WalkState& walk, RowEffects& effects, int channel, int row, std::u
     }
 }
 
-// The effects the walk reads: B, D, E (a loop or a delay among them) and F.
-constexpr unsigned kWalkEffects = 1U << kPositionJump | 1U << kPatternBreak | 1U << kExtended | 1U << kSetSpeed;
-
-// Whether a row holds none of them, as most rows of a song do: a look at the
-// effects alone.
+// Whether a row is plain (PlainRows): a look at the effects alone.
 bool plainRow(const std::uint8_t* cells, std::size_t channels)
 {
     unsigned effects = 0;
     for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize)
         effects |= 1U << modCellEffect(cells);
-    return (effects & kWalkEffects) == 0;
+    return plainEffects(effects);
 }
 
 RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t channels, int row)
@@ -87,6 +83,17 @@ RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t chann
 
 bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std::vector<PlayedRow>& played)
 {
+    PlainRows plainRows;
+    const std::size_t rowSize = song.channels * kModCellSize;
+    const std::size_t storedRows = rowSize == 0 ? 0 : std::min(song.cells.size() / rowSize, plainRows.size());
+    for (std::size_t at = 0; at < storedRows; ++at)
+        plainRows[at] = plainRow(song.cells.data() + at * rowSize, song.channels);
+    return walkSong(header, kind, song, plainRows, played);
+}
+
+bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, const PlainRows& plainRows,
+              std::vector<PlayedRow>& played)
+{
     const auto length = static_cast<int>(songLength(header));
     // The song ends where a jump, a break or the next position leads to a
     // position and row it has played already; a loop back is not checked.
@@ -94,13 +101,6 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std:
     auto seen = [&](int position, int row) {
         return playedAt.test(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
     };
-    // Each stored row looked at once: a song plays most rows once at least,
-    // and those in its loops many times.
-    const std::size_t rowSize = song.channels * kModCellSize;
-    std::bitset<kMaxPatterns * kRowsPerPattern> plainRows;
-    const std::size_t storedRows = rowSize == 0 ? 0 : std::min(song.cells.size() / rowSize, plainRows.size());
-    for (std::size_t at = 0; at < storedRows; ++at)
-        plainRows[at] = plainRow(song.cells.data() + at * rowSize, song.channels);
     WalkState walk;
     walk.pace = startingPace(kind);
     // Most songs play about as many rows as they store.

@@ -4,6 +4,7 @@
 // the header and the cells, as the unrolling and the checks of it use it.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,10 +46,23 @@ inline const std::uint8_t* songRow(const SongCells& song, int pattern, int row)
     return song.cells.data() + storedRowOf(song, pattern, row) * song.channels * kModCellSize;
 }
 
+// The effects the walk reads: B, D, E (a loop or a delay among them) and F.
+constexpr unsigned kWalkEffects = 1U << kPositionJump | 1U << kPatternBreak | 1U << kExtended | 1U << kSetSpeed;
+
+// The stored rows that hold none of them, as most rows of a song do, at their
+// places (storedRowOf): the walk passes over their cells.
+using PlainRows = std::bitset<kMaxPatterns * kRowsPerPattern>;
+
+// Whether a row whose cells hold `effects`, one bit an effect, is one of them.
+constexpr bool plainEffects(unsigned effects) { return (effects & kWalkEffects) == 0; }
+
 // The rows the song plays, in order, with the pace of each, over the
 // patterns its order entries name (all of them in `song`). A module of
 // `kind` starts at its pace (startingPace). False if it plays more than
 // kMaxPlayedRows rows.
 bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std::vector<PlayedRow>& played);
+// The same, with the plain rows of `song` known.
+bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, const PlainRows& plainRows,
+              std::vector<PlayedRow>& played);
 
 } // namespace dod2izu
