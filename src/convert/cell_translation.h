@@ -71,8 +71,10 @@ void recordBreak(ConversionState& state);
 // Returns the sample the cell's note plays (0: it has no note, or the
 // channel no sample yet), which the count of what it loses reads.
 // Inline: it runs for every cell of every pattern.
-inline std::uint8_t convertCell(ConversionState& state, const EffectRules& rules, const ModCell& cell, VornCell& made)
+inline std::uint8_t convertCell(ConversionState& state, const EffectRules& rules, const std::uint8_t* source,
+                                VornCell& made)
 {
+    const ModCell cell = decodeModCell(source);
     std::uint8_t note = kNoNote;
     std::uint8_t sampleIndex = 0;
     std::uint8_t plays = 0;
@@ -92,13 +94,6 @@ inline std::uint8_t convertCell(ConversionState& state, const EffectRules& rules
     }
     made = encodeVornCell(note, sampleIndex, vornCommandCode(command.letter), command.value);
     return plays;
-}
-
-// The same from the cell's bytes as the source holds them.
-inline std::uint8_t convertCell(ConversionState& state, const EffectRules& rules, const std::uint8_t* source,
-                                VornCell& made)
-{
-    return convertCell(state, rules, decodeModCell(source), made);
 }
 
 // What the conversion of the cursor's pattern loses, counted once it is

@@ -2,72 +2,29 @@
 
 #include <bitset>
 
-#include "convert/cell_translation.h"
-
 namespace dod2izu {
 
 namespace {
 
-// The facts of the kept row at `at` (storedRowOf): its cells' notes, whether
-// the walk passes over it (plainEffects), and the speeds of the Vorn row made
-// of it.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a row's facts, as they come
-void keepRow(KeptSong& kept, std::size_t at, const RowNotes& notes, bool plain, const VornCell* made)
+// The facts of the kept row at `at` (storedRowOf), from its source cells and
+// the Vorn row the pattern stage made of them: its notes, whether the walk
+// passes over it (plainEffects), and its speeds. Worked out as the pattern is
+// kept, while its cells are at hand.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a row's cells and the row made of them
+void keepRowFacts(KeptSong& kept, std::size_t at, const std::uint8_t* cells, const VornCell* made)
 {
-    kept.notes[at] = notes;
-    kept.plainRows[at] = plain;
-    kept.speeds[at] = rowSpeedsOf(made);
-}
-
-// The cells of a pattern the song can play converted as the pattern stage
-// converts any (its convertCells), with the facts of each row the unrolling
-// reads worked out from the cells as they are converted. Apart from the
-// pattern stage, so that its loop for the patterns not kept stays as it is.
-template <const EffectRules& rules, bool counting>
-void convertKeptCells(ConversionState& state, std::size_t channels, VornPattern& made, KeptSong& kept)
-{
-    PatternCursor& cursor = state.cursor;
-    const std::uint8_t* source = cursor.sourcePattern;
-    VornCell* cell = made.cells;
-    std::uint8_t* played = cursor.plays;
-    for (int row = 0; row < static_cast<int>(kRowsPerPattern); ++row) {
-        cursor.row = row;
-        RowNotes notes;
-        unsigned effects = 0;
-        for (std::size_t channel = 0; channel < channels; ++channel, source += kModCellSize, ++cell) {
-            cursor.channel = static_cast<int>(channel);
-            const ModCell decoded = decodeModCell(source);
-            const std::uint8_t sample = convertCell(state, rules, decoded, *cell);
-            if constexpr (counting)
-                *played++ = sample;
-            if (!emptyModCell(source))
-                noteCell(notes, channel, decoded);
-            effects |= 1U << decoded.effect;
-        }
-        for (std::size_t channel = channels; channel < kVornChannels; ++channel, ++cell)
-            *cell = kEmptyCell;
-        keepRow(kept, storedRowOf(kept.source, cursor.pattern, row), notes, plainEffects(effects),
-                cell - kVornChannels);
+    RowNotes notes;
+    unsigned effects = 0;
+    for (std::size_t c = 0; c < kept.source.channels; ++c, cells += kModCellSize) {
+        if (emptyModCell(cells))
+            continue;
+        const ModCell cell = decodeModCell(cells);
+        noteCell(notes, c, cell);
+        effects |= 1U << cell.effect;
     }
-    if constexpr (counting)
-        countPatternLosses(state, rules, channels);
-}
-
-template <const EffectRules& rules>
-void convertKeptPattern(ConversionState& state, std::size_t channels, VornPattern& made, KeptSong& kept)
-{
-    if (state.countLosses)
-        convertKeptCells<rules, true>(state, channels, made, kept);
-    else
-        convertKeptCells<rules, false>(state, channels, made, kept);
-}
-
-// Its source cells and the pattern made of them, in the file order.
-void keepPattern(KeptSong& kept, const std::uint8_t* cells, const VornPattern& made)
-{
-    kept.patterns.push_back(made);
-    kept.source.cells.insert(kept.source.cells.end(), cells,
-                             cells + kept.source.channels * kRowsPerPattern * kModCellSize);
+    kept.notes[at] = notes;
+    kept.plainRows[at] = plainEffects(effects);
+    kept.speeds[at] = rowSpeedsOf(made);
 }
 
 } // namespace
@@ -89,14 +46,16 @@ void startKeeping(const ModHeader& header, const ModLayout& layout, KeptSong& ke
     kept.speeds.resize(patterns * kRowsPerPattern);
 }
 
-// A pattern the song can play: converted with the facts of its rows, and kept.
-void convertKeptPattern(ConversionState& state, std::size_t channels, VornPattern& made, KeptSong& kept)
+void keepPattern(KeptSong& kept, int pattern, const std::uint8_t* cells, const VornPattern& made)
 {
-    if (state.layout.kind == ModKind::fifteenSample)
-        convertKeptPattern<kFifteenSampleEffectRules>(state, channels, made, kept);
-    else
-        convertKeptPattern<kEffectRules>(state, channels, made, kept);
-    keepPattern(kept, state.cursor.sourcePattern, made);
+    if (kept.source.slot[pattern] < 0)
+        return;
+    const std::size_t first = storedRowOf(kept.source, pattern, 0);
+    const std::size_t rowSize = kept.source.channels * kModCellSize;
+    for (std::size_t row = 0; row < kRowsPerPattern; ++row)
+        keepRowFacts(kept, first + row, cells + row * rowSize, &made.cells[row * kVornChannels]);
+    kept.patterns.push_back(made);
+    kept.source.cells.insert(kept.source.cells.end(), cells, cells + rowSize * kRowsPerPattern);
 }
 
 } // namespace dod2izu

@@ -27,12 +27,9 @@ struct KeptSong {
 // Before the pattern stage: makes room for the patterns that the song's
 // order entries name, the only ones it can play.
 void startKeeping(const ModHeader& header, const ModLayout& layout, KeptSong& kept);
-// Whether the song can play the pattern.
-inline bool keepsPattern(const KeptSong& kept, int pattern) { return kept.source.slot[pattern] >= 0; }
-// Converts a pattern the song can play as the pattern stage converts any,
-// into `made`, and keeps its source cells, the pattern made of them, and the
-// facts of its rows, worked out from the cells as they are converted.
-void convertKeptPattern(ConversionState& state, std::size_t channels, VornPattern& made, KeptSong& kept);
+// Keeps a pattern's source cells, the pattern made of them and the facts of
+// its rows, if the song can play it.
+void keepPattern(KeptSong& kept, int pattern, const std::uint8_t* cells, const VornPattern& made);
 
 // The row of a kept pattern as the pattern stage made it.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pattern and its row, as everywhere

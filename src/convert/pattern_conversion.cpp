@@ -55,12 +55,12 @@ bool writePattern(ConversionState& state, std::size_t channels, KeptSong* kept)
     const bool inPlace = room.size() >= sizeof(VornPattern);
     if (inPlace)
         built = reinterpret_cast<VornPattern*>(room.data());
-    if (kept != nullptr && keepsPattern(*kept, state.cursor.pattern))
-        convertKeptPattern(state, channels, *built, *kept);
-    else if (state.layout.kind == ModKind::fifteenSample)
+    if (state.layout.kind == ModKind::fifteenSample)
         convertPattern<kFifteenSampleEffectRules>(state, channels, *built);
     else
         convertPattern<kEffectRules>(state, channels, *built);
+    if (kept != nullptr)
+        keepPattern(*kept, state.cursor.pattern, state.cursor.sourcePattern, *built);
     if (!inPlace)
         return writeSink(state, built, sizeof *built);
     commitRoom(*state.sink, sizeof *built);

@@ -27,6 +27,17 @@ ModuleOutcome outcomeOf(const ConversionState& state)
     return ModuleOutcome::converted;
 }
 
+// The patterns, and the song unrolled from what the pattern stage keeps of
+// them. A module that stores pattern 255 is not unrolled (it has no Vorn
+// number), so nothing is kept for it.
+void convertUnrolling(ConversionState& state)
+{
+    KeptSong kept;
+    convertPatterns(state, numbersPatterns(state.layout.patternCount) ? &kept : nullptr);
+    if (!failed(state))
+        unrollSong(state, kept);
+}
+
 } // namespace
 
 ConversionResult runStages(ConversionState& state)
@@ -38,14 +49,10 @@ ConversionResult runStages(ConversionState& state)
         if (holdsInMemory(*state.sink))
             reserveSink(*state.sink, sizeof state.vornHeader + state.layout.patternCount * kVornPatternSize +
                                          convertedSampleBytes(state));
-        // A module that stores pattern 255 is not unrolled (it has no Vorn
-        // number), so nothing is kept for it.
-        KeptSong kept;
-        const bool keeping = state.unroll && numbersPatterns(state.layout.patternCount);
-        if (!failed(state))
-            convertPatterns(state, keeping ? &kept : nullptr);
-        if (state.unroll && !failed(state))
-            unrollSong(state, kept);
+        if (!failed(state) && state.unroll)
+            convertUnrolling(state);
+        else if (!failed(state))
+            convertPatterns(state, nullptr);
         if (!failed(state))
             convertSamples(state);
         result.outcome = outcomeOf(state);
