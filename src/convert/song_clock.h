@@ -138,6 +138,11 @@ struct SongTime {
     int tempo = 0;
     bool wide = false;
     WideSongTime wideTime;
+    // What a row of `stepTicks` Vorn ticks over the tempo adds: most rows of
+    // a song are as long as the row before them, and need no division.
+    int stepTicks = -1;
+    std::int64_t stepWhole = 0;
+    std::uint64_t stepPart = 0;
 };
 
 constexpr std::uint64_t kMaxTimeUnit = 0xFFFFFFFF;
@@ -147,6 +152,7 @@ constexpr std::uint64_t kMaxTimeUnit = 0xFFFFFFFF;
 inline void changeTempo(SongTime& time, int tempo)
 {
     time.tempo = tempo;
+    time.stepTicks = -1;
     if (time.wide) {
         if (std::all_of(time.wideTime.fraction.begin(), time.wideTime.fraction.end(),
                         [](std::uint32_t word) { return word == 0; })) {
@@ -188,8 +194,13 @@ inline std::int64_t addRow(SongTime& time, const PlayedRow& row)
     if (time.wide)
         return addRow(time.wideTime, row);
     const int vornTicks = ticksOverTempo(row);
-    time.whole += vornTicks / tempo;
-    time.part += static_cast<std::uint64_t>(vornTicks % tempo) * time.perTempo;
+    if (vornTicks != time.stepTicks) {
+        time.stepTicks = vornTicks;
+        time.stepWhole = vornTicks / tempo;
+        time.stepPart = static_cast<std::uint64_t>(vornTicks % tempo) * time.perTempo;
+    }
+    time.whole += time.stepWhole;
+    time.part += time.stepPart;
     if (time.part >= time.unit) {
         time.part -= time.unit;
         ++time.whole;

@@ -79,6 +79,13 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
         stretchRows += static_cast<std::size_t>(parts);
         // The speeds giveSpeed gives its Vorn rows as the layout shapes them.
         const RowSpeeds& speeds = rowSpeeds[storedRowOf(kept.source, p.pattern, p.row)];
+        if (parts == 1) {
+            vornSpeed = speedAfter(speeds, vornSpeed);
+            if (vornSpeed != ticks && speeds.fits)
+                vornSpeed = ticks;
+            vornTime += vornSpeed;
+            continue;
+        }
         for (int part = 0; part < parts; ++part) {
             const int wanted = partTicks(ticks, parts, part);
             if (part == 0)
