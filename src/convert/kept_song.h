@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "convert/conversion_state.h"
 #include "convert/row_shaping.h"
 #include "convert/song_walk.h"
 #include "formats/mod_layout.h"
@@ -13,8 +12,8 @@
 
 namespace dod2izu {
 
-// The facts of each kept row are worked out as the pattern stage converts it,
-// at its place (storedRowOf), one for each Vorn row of the pattern made.
+// The facts of each kept row are worked out as its pattern is kept, at its
+// place (storedRowOf), one for each Vorn row of the pattern made.
 static_assert(kVornRows == kRowsPerPattern);
 struct KeptSong {
     SongCells source;                  // the walk reads their effects, the volumes their notes and samples

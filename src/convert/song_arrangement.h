@@ -55,6 +55,7 @@ void writeOutStretch(Stretch& stretch);
 // A row as the pattern stage made it, to a stretch that may still be plain.
 inline void appendKeptRow(UnrolledSong& song, Stretch& stretch, const VornCell* row)
 {
+    // A plain stretch has a Vorn row for each row of its pattern: 64 at most, never cut.
     if (stretch.plain) {
         ++stretch.rows;
         return;

@@ -64,7 +64,7 @@ void clearVornPattern(VornPattern& pattern) { pattern = kEmptyPattern; }
 void clearVornRows(VornPattern& pattern, std::size_t firstRow)
 {
     const std::size_t first = firstRow * kVornChannels;
-    std::memcpy(&pattern.cells[first], &kEmptyPattern.cells[first], sizeof pattern - first * sizeof(VornCell));
+    std::memcpy(pattern.cells + first, kEmptyPattern.cells + first, sizeof pattern - first * sizeof(VornCell));
 }
 
 } // namespace dod2izu
