@@ -188,6 +188,24 @@ TEST(ConvertCell, InAFifteenSampleModuleEveryFButF00IsASpeed)
     }
 }
 
+// The unrolling takes a row without an F to set no speed of its own: no other
+// effect, with any parameter, in either table, may become a Vorn speed command.
+TEST(ConvertCell, OnlyAnFBecomesASpeed)
+{
+    for (const ModKind kind : {ModKind::tagged, ModKind::fifteenSample}) {
+        auto state = freshState();
+        state->layout.kind = kind;
+        for (std::uint8_t effect = 0; effect < kSetSpeed; ++effect) {
+            for (int parameter = 0; parameter <= 0xFF; ++parameter) {
+                VornCell made = kEmptyCell;
+                const auto source = modCell(0, 0, effect, static_cast<std::uint8_t>(parameter));
+                convertCell(*state, effectRulesOf(kind), source.data(), made);
+                EXPECT_FALSE(isVornSpeed(made)) << int{effect} << ' ' << parameter;
+            }
+        }
+    }
+}
+
 TEST(ConvertVolumeSlide, HighNibbleGivesGLowNibbleGivesH)
 {
     const std::tuple<int, char, int> cases[] = {

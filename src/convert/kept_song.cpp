@@ -13,9 +13,10 @@ namespace {
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a row's cells and the row made of them
 void keepRowFacts(KeptSong& kept, std::size_t at, const std::uint8_t* cells, const VornCell* made)
 {
+    const std::size_t channels = kept.source.channels;
     RowNotes notes;
     unsigned effects = 0;
-    for (std::size_t c = 0; c < kept.source.channels; ++c, cells += kModCellSize) {
+    for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize) {
         if (emptyModCell(cells))
             continue;
         const ModCell cell = decodeModCell(cells);
@@ -23,10 +24,16 @@ void keepRowFacts(KeptSong& kept, std::size_t at, const std::uint8_t* cells, con
         effects |= 1U << cell.effect;
     }
     kept.notes[at] = notes;
-    kept.plainRows[at] = plainEffects(effects);
-    kept.speeds[at] = rowSpeedsOf(made);
+    if (!plainEffects(effects))
+        kept.plainRows.reset(at);
+    // Only an F becomes a Vorn speed command, and the Vorn channels past the
+    // source's are empty cells, free and acting on no later tick: such a row
+    // has no speed of its own and room for one.
+    if ((effects & 1U << kSetSpeed) == 0 && channels < kVornChannels)
+        kept.speeds[at] = {0, true, true};
+    else
+        kept.speeds[at] = rowSpeedsOf(made);
 }
-
 } // namespace
 
 void startKeeping(const ModHeader& header, const ModLayout& layout, KeptSong& kept)
@@ -44,6 +51,8 @@ void startKeeping(const ModHeader& header, const ModLayout& layout, KeptSong& ke
     kept.patterns.reserve(patterns);
     kept.notes.resize(patterns * kRowsPerPattern);
     kept.speeds.resize(patterns * kRowsPerPattern);
+    // Most rows are plain: only the others are marked as they are kept.
+    kept.plainRows.set();
 }
 
 void keepPattern(KeptSong& kept, int pattern, const std::uint8_t* cells, const VornPattern& made)
