@@ -107,21 +107,39 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, cons
     played.reserve(played.size() + static_cast<std::size_t>(length) * kRowsPerPattern);
     int position = 0;
     int row = 0;
-    for (;;) {
-        if (played.size() == kMaxPlayedRows)
-            return false;
+    const auto play = [&](int pattern) {
         playedAt.set(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
-        const int pattern = header.orders[position];
-        const std::size_t at = storedRowOf(song, pattern, row);
-        RowEffects effects;
-        if (plainRows[at])
-            walk.pace.delay = 0;
-        else
-            effects = readRow(walk, songRow(song, pattern, row), song.channels, row);
         played.push_back({static_cast<std::uint8_t>(pattern), static_cast<std::uint8_t>(row),
                           static_cast<std::uint8_t>(walk.pace.speed), static_cast<std::uint8_t>(walk.pace.delay),
                           static_cast<std::uint8_t>(walk.pace.tempo)});
+    };
+    for (;;) {
+        const int pattern = header.orders[position];
+        const std::size_t patternStart = storedRowOf(song, pattern, 0);
+        // The plain rows from here on, as most are: each plays after the one
+        // before, at the pace the song has reached.
+        walk.pace.delay = 0;
+        while (row < static_cast<int>(kRowsPerPattern) && plainRows[patternStart + static_cast<std::size_t>(row)]) {
+            if (played.size() == kMaxPlayedRows)
+                return false;
+            play(pattern);
+            ++row;
+        }
+        if (row == static_cast<int>(kRowsPerPattern)) {
+            row = 0;
+            if (++position >= length)
+                return true;
+            if (seen(position, row))
+                return true;
+            std::fill(std::begin(walk.loopRow), std::end(walk.loopRow), 0);
+            continue;
+        }
 
+        // A row with an effect the walk reads.
+        if (played.size() == kMaxPlayedRows)
+            return false;
+        const RowEffects effects = readRow(walk, songRow(song, pattern, row), song.channels, row);
+        play(pattern);
         // A loop back stays in the position and goes before any jump or break.
         if (effects.loopTo >= 0) {
             row = effects.loopTo;
