@@ -125,37 +125,31 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, cons
             play(pattern);
             ++row;
         }
+        // A row with an effect the walk reads.
+        if (row < static_cast<int>(kRowsPerPattern)) {
+            if (played.size() == kMaxPlayedRows)
+                return false;
+            const RowEffects effects = readRow(walk, songRow(song, pattern, row), song.channels, row);
+            play(pattern);
+            // A loop back stays in the position and goes before any jump or break.
+            if (effects.loopTo >= 0) {
+                row = effects.loopTo;
+                continue;
+            }
+            if (effects.leaves) {
+                position = effects.jumpPosition >= 0 ? effects.jumpPosition : position + 1;
+                row = effects.breakRow;
+                if (position >= length)
+                    position = 0;
+            } else if (++row < static_cast<int>(kRowsPerPattern)) {
+                continue;
+            }
+        }
+        // Past the pattern's last row: the next position.
         if (row == static_cast<int>(kRowsPerPattern)) {
             row = 0;
             if (++position >= length)
                 return true;
-            if (seen(position, row))
-                return true;
-            std::fill(std::begin(walk.loopRow), std::end(walk.loopRow), 0);
-            continue;
-        }
-
-        // A row with an effect the walk reads.
-        if (played.size() == kMaxPlayedRows)
-            return false;
-        const RowEffects effects = readRow(walk, songRow(song, pattern, row), song.channels, row);
-        play(pattern);
-        // A loop back stays in the position and goes before any jump or break.
-        if (effects.loopTo >= 0) {
-            row = effects.loopTo;
-            continue;
-        }
-        if (effects.leaves) {
-            position = effects.jumpPosition >= 0 ? effects.jumpPosition : position + 1;
-            row = effects.breakRow;
-            if (position >= length)
-                position = 0;
-        } else if (++row == static_cast<int>(kRowsPerPattern)) {
-            row = 0;
-            if (++position >= length)
-                return true;
-        } else {
-            continue;
         }
         if (seen(position, row))
             return true;
