@@ -127,7 +127,11 @@ inline RowSpeeds rowSpeedsOf(const VornCell* row)
 // A played row of more than 16 ticks becomes Vorn rows of at most 16 each,
 // the longer first.
 constexpr int partsOf(int ticks) { return (ticks + kMaxVornSpeed - 1) / kMaxVornSpeed; }
-constexpr int partTicks(int ticks, int parts, int part) { return ticks / parts + (part < ticks % parts ? 1 : 0); }
+// A row of one part, as most are, needs no division.
+constexpr int partTicks(int ticks, int parts, int part)
+{
+    return parts == 1 ? ticks : ticks / parts + (part < ticks % parts ? 1 : 0);
+}
 
 // Vorn row `part` of a played row whose first, as the pattern stage made it, is `first`.
 inline void partRow(const VornCell* first, int part, VornCell* row)

@@ -1,6 +1,7 @@
 #include "convert/song_unroll.h"
 
 #include <algorithm>
+#include <compare>
 #include <cstring>
 #include <tuple>
 
@@ -79,13 +80,6 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
         stretchRows += static_cast<std::size_t>(parts);
         // The speeds giveSpeed gives its Vorn rows as the layout shapes them.
         const RowSpeeds& speeds = rowSpeeds[storedRowOf(kept.source, p.pattern, p.row)];
-        if (parts == 1) {
-            vornSpeed = speedAfter(speeds, vornSpeed);
-            if (vornSpeed != ticks && speeds.fits)
-                vornSpeed = ticks;
-            vornTime += vornSpeed;
-            continue;
-        }
         for (int part = 0; part < parts; ++part) {
             const int wanted = partTicks(ticks, parts, part);
             if (part == 0)
@@ -148,29 +142,21 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         dependent = false;
         settled = 0;
     };
-    // The first pace in which two pieces of the same start, rows and length
-    // differ, if any; any order that keeps the pieces alike together serves
-    // to count them.
-    const auto differs = [&](const Piece& a, const Piece& b) {
+    // By start, rows and length, then by the first pace in which they
+    // differ: any order that keeps the pieces alike together serves to count
+    // them.
+    const auto compare = [&](const Piece& a, const Piece& b) {
+        const auto key = [](const Piece& piece) { return std::tuple(piece.start, piece.rows, piece.last - piece.first); };
+        if (const auto order = key(a) <=> key(b); std::is_neq(order))
+            return order;
         std::size_t k = 0;
         while (k < a.last - a.first && paceOf(a.first + k) == paceOf(b.first + k))
             ++k;
-        return k;
-    };
-    const auto before = [&](const Piece& a, const Piece& b) {
-        if (a.start != b.start || a.rows != b.rows || a.last - a.first != b.last - b.first)
-            return std::tuple(a.start, a.rows, a.last - a.first) < std::tuple(b.start, b.rows, b.last - b.first);
-        const std::size_t k = differs(a, b);
-        return paceOf(a.first + k) < paceOf(b.first + k);
-    };
-    const auto same = [&](const Piece& a, const Piece& b) {
-        if (a.start != b.start || a.rows != b.rows || a.last - a.first != b.last - b.first)
-            return false;
-        const std::size_t k = differs(a, b);
-        return paceOf(a.first + k) == paceOf(b.first + k);
+        return paceOf(a.first + k) <=> paceOf(b.first + k);
     };
     auto bound = [&] {
-        std::sort(alike.begin(), alike.end(), before);
+        std::sort(alike.begin(), alike.end(), [&](const Piece& a, const Piece& b) { return std::is_lt(compare(a, b)); });
+        const auto same = [&](const Piece& a, const Piece& b) { return std::is_eq(compare(a, b)); };
         const auto kinds = static_cast<std::size_t>(std::unique(alike.begin(), alike.end(), same) - alike.begin());
         return state.layout.patternCount + kinds + ownPatterns <= kBreakRowCount;
     };

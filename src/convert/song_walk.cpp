@@ -107,11 +107,15 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, cons
     played.reserve(played.size() + static_cast<std::size_t>(length) * kRowsPerPattern);
     int position = 0;
     int row = 0;
+    // False once the song has played more rows than a song that ends can.
     const auto play = [&](int pattern) {
+        if (played.size() == kMaxPlayedRows)
+            return false;
         playedAt.set(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
         played.push_back({static_cast<std::uint8_t>(pattern), static_cast<std::uint8_t>(row),
                           static_cast<std::uint8_t>(walk.pace.speed), static_cast<std::uint8_t>(walk.pace.delay),
                           static_cast<std::uint8_t>(walk.pace.tempo)});
+        return true;
     };
     for (;;) {
         const int pattern = header.orders[position];
@@ -120,17 +124,15 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, cons
         // before, at the pace the song has reached.
         walk.pace.delay = 0;
         while (row < static_cast<int>(kRowsPerPattern) && plainRows[patternStart + static_cast<std::size_t>(row)]) {
-            if (played.size() == kMaxPlayedRows)
+            if (!play(pattern))
                 return false;
-            play(pattern);
             ++row;
         }
         // A row with an effect the walk reads.
         if (row < static_cast<int>(kRowsPerPattern)) {
-            if (played.size() == kMaxPlayedRows)
-                return false;
             const RowEffects effects = readRow(walk, songRow(song, pattern, row), song.channels, row);
-            play(pattern);
+            if (!play(pattern))
+                return false;
             // A loop back stays in the position and goes before any jump or break.
             if (effects.loopTo >= 0) {
                 row = effects.loopTo;

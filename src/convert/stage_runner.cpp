@@ -49,10 +49,12 @@ ConversionResult runStages(ConversionState& state)
         if (holdsInMemory(*state.sink))
             reserveSink(*state.sink, sizeof state.vornHeader + state.layout.patternCount * kVornPatternSize +
                                          convertedSampleBytes(state));
-        if (!failed(state) && state.unroll)
-            convertUnrolling(state);
-        else if (!failed(state))
-            convertPatterns(state, nullptr);
+        if (!failed(state)) {
+            if (state.unroll)
+                convertUnrolling(state);
+            else
+                convertPatterns(state, nullptr);
+        }
         if (!failed(state))
             convertSamples(state);
         result.outcome = outcomeOf(state);
