@@ -167,7 +167,7 @@ TEST(VornPatternLayout, AnEmptyPatternIsAllEmptyCells)
 
     VornPattern pattern;
     std::memset(&pattern, 0x5A, sizeof pattern);
-    clearVornPattern(pattern);
+    clearVornRows(pattern, 0);
     EXPECT_EQ(bytesOf(pattern), expected);
     EXPECT_EQ(bytesOf(kEmptyCell), (Bytes{0xFC, 0x0F, 0x00}));
 }

@@ -1,6 +1,5 @@
 #include "convert/outcome.h"
 
-#include <iterator>
 
 namespace dod2izu {
 

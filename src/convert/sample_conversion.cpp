@@ -256,12 +256,23 @@ std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t r
     return read;
 }
 
+namespace {
+
+// The bytes the samples will take in the target, from the header's sizes.
 std::uint64_t convertedSampleBytes(const ConversionState& state)
 {
     std::uint64_t bytes = 0;
     for (int sample = 1; sample <= static_cast<int>(kModSampleCount); ++sample)
         bytes += resampledLength(finetuneOf(state, sample), playedBytes(state.sampleSizes[sample - 1]));
     return bytes;
+}
+
+} // namespace
+
+void reserveTarget(ConversionState& state, std::uint64_t beforeSamples)
+{
+    if (holdsInMemory(*state.sink))
+        reserveSink(*state.sink, beforeSamples + convertedSampleBytes(state));
 }
 
 void convertSamples(ConversionState& state)

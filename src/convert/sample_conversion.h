@@ -25,8 +25,9 @@ constexpr std::size_t kChunkSize = 20000;
 static_assert(kChunkSize <= kBlockSize / 2);
 
 void convertSamples(ConversionState& state);
-// The bytes the samples will take in the target, from the header's sizes.
-std::uint64_t convertedSampleBytes(const ConversionState& state);
+// A target held in memory is reserved whole, so that it never outgrows its
+// room: `beforeSamples` bytes, and the samples as the header's sizes give them.
+void reserveTarget(ConversionState& state, std::uint64_t beforeSamples);
 // Streams `remaining` source bytes of sample `sample` (1 to 31) through the
 // resampler into the sink; returns the source bytes read.
 std::uint32_t resampleSample(ConversionState& state, int sample, std::uint32_t remaining);

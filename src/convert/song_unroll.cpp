@@ -270,9 +270,7 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
 void writeDerivedPatterns(ConversionState& state, const UnrolledSong& song)
 {
     const auto normalCount = static_cast<int>(state.layout.patternCount);
-    if (holdsInMemory(*state.sink))
-        reserveSink(*state.sink,
-                    state.sink->length + song.derived.size() * kVornPatternSize + convertedSampleBytes(state));
+    reserveTarget(state, state.sink->length + song.derived.size() * kVornPatternSize);
     auto total = static_cast<std::int32_t>(normalCount * static_cast<int>(kVornPatternSize));
     for (std::size_t i = 0; i < song.derived.size(); ++i) {
         if (!writeSink(state, &song.derived[i], sizeof song.derived[i]))

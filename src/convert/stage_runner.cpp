@@ -45,10 +45,8 @@ ConversionResult runStages(ConversionState& state)
     ConversionResult result;
     result.outcome = convertHeader(state);
     if (result.outcome == ModuleOutcome::converted) {
-        // A target held in memory is reserved whole; the unrolling adds its own patterns to it.
-        if (holdsInMemory(*state.sink))
-            reserveSink(*state.sink, sizeof state.vornHeader + state.layout.patternCount * kVornPatternSize +
-                                         convertedSampleBytes(state));
+        // The unrolling reserves again for the patterns it adds.
+        reserveTarget(state, sizeof state.vornHeader + state.layout.patternCount * kVornPatternSize);
         if (!failed(state)) {
             if (state.unroll)
                 convertUnrolling(state);

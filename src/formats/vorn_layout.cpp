@@ -59,8 +59,6 @@ static constexpr VornPattern kEmptyPattern = [] {
     return pattern;
 }();
 
-void clearVornPattern(VornPattern& pattern) { pattern = kEmptyPattern; }
-
 void clearVornRows(VornPattern& pattern, std::size_t firstRow)
 {
     const std::size_t first = firstRow * kVornChannels;

@@ -175,8 +175,7 @@ std::uint32_t readLittleEndian32(const std::uint8_t* bytes);
 
 // A header holding every default; the date is left for the caller.
 void setVornHeaderDefaults(VornHeader& header);
-void clearVornPattern(VornPattern& pattern);
-// Its rows from `firstRow` on emptied.
+// A pattern's rows from `firstRow` on emptied.
 void clearVornRows(VornPattern& pattern, std::size_t firstRow);
 
 } // namespace dod2izu

@@ -1,6 +1,5 @@
 #include "outcome/file_outcome.h"
 
-#include <iterator>
 
 namespace dod2izu {
 

@@ -56,7 +56,7 @@ struct ModuleDetails {
     std::array<std::uint8_t, 4> tag{};
 };
 
-std::string messageOf(const OutcomeRow& row, const ModuleDetails& details = {});
+std::string messageOf(const OutcomeRow& row, const ModuleDetails& details);
 // The line that closes a module's console, written once by whoever ends the
 // module, led as its place asks: straight after what the console holds (in
 // place of the recognition line, or after it), on a line of its own, or after
