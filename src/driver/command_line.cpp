@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -40,10 +41,6 @@ constexpr Option kOptions[] = {
     {"help", false, 'h'},
     {"version", false, kVersionOption},
 };
-
-// The short options that take no value, and those that take one.
-constexpr std::string_view kShortOptions = "nqrvuh";
-constexpr std::string_view kShortOptionsWithValue = "to";
 
 // What --help lists after the banner; the README and the manual list the same.
 constexpr std::string_view kHelpLines[] = {
@@ -121,7 +118,15 @@ void shortOptions(char* const* argv, int argc, int& next, std::vector<Given>& gi
     for (; *letters != 0; ++letters) {
         Given option;
         option.code = static_cast<unsigned char>(*letters);
-        if (kShortOptionsWithValue.find(*letters) != std::string_view::npos) {
+        // The long options' codes are past any letter's.
+        const auto* known = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                         [&](const Option& entry) { return entry.code == option.code; });
+        if (known == std::end(kOptions)) {
+            option.wrong = std::string("invalid option -- '") + *letters + "'";
+            given.push_back(std::move(option));
+            return;
+        }
+        if (known->takesValue) {
             if (letters[1] != 0)
                 option.value = letters + 1;
             else if (next < argc)
@@ -131,11 +136,7 @@ void shortOptions(char* const* argv, int argc, int& next, std::vector<Given>& gi
             given.push_back(std::move(option));
             return;
         }
-        if (kShortOptions.find(*letters) == std::string_view::npos)
-            option.wrong = std::string("invalid option -- '") + *letters + "'";
         given.push_back(std::move(option));
-        if (!given.back().wrong.empty())
-            return;
     }
 }
 

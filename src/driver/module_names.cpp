@@ -47,7 +47,7 @@ bool readListing(const std::string& directory, DirectoryListing& listing, FileId
             if (hasModExtension(entry.name))
                 listing.push_back(std::move(entry.name));
         },
-        key, errorNumber);
+        &key, errorNumber);
     std::sort(listing.begin(), listing.end());
     return read;
 }

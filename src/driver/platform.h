@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "driver/file_identity.h"
 
@@ -75,10 +74,10 @@ struct DirectoryEntry {
 };
 // Calls `visit` for each entry of a directory, "." and ".." left out, in the
 // directory's order (it may take the entry's name), and gives the
-// directory's identity. False, with the system's reason, if it cannot be
-// read whole.
+// directory's identity where `identity` is not null. False, with the
+// system's reason, if it cannot be read whole.
 bool readDirectory(const std::string& path, const std::function<void(DirectoryEntry&)>& visit,
-                   FileIdentity& identity, int& errorNumber);
+                   FileIdentity* identity, int& errorNumber);
 
 // A source file opened to be read: an open that never waits (on a FIFO's
 // writer), then what was opened checked to be a regular file. -1 if not, with

@@ -2,7 +2,6 @@
 // named one beside the target, which a signal that ends the process removes
 // (SIGKILL cannot be caught: it may leave one behind); link + unlink for a
 // rename that must not replace, as link fails where a name stands; no /proc.
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -183,17 +183,20 @@ bool fileStatus(const std::string& path, FileStatus& status, bool followLinks)
 }
 
 bool readDirectory(const std::string& path, const std::function<void(DirectoryEntry&)>& visit,
-                   FileIdentity& identity, int& errorNumber)
+                   FileIdentity* identity, int& errorNumber)
 {
     DIR* directory = ::opendir(path.c_str());
     if (directory == nullptr) {
         errorNumber = errno;
         return false;
     }
-    struct stat info {};
-    const bool known = ::fstat(::dirfd(directory), &info) == 0;
-    errorNumber = known ? 0 : errno;
-    identity = identityOf(info);
+    errorNumber = 0;
+    if (identity != nullptr) {
+        struct stat info {};
+        if (::fstat(::dirfd(directory), &info) != 0)
+            errorNumber = errno;
+        *identity = identityOf(info);
+    }
     DirectoryEntry visited;
     for (;;) {
         errno = 0;

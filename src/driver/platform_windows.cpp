@@ -17,10 +17,22 @@
 
 #include "driver/module_names.h"
 #include "driver/platform.h"
+#include "driver/platform_windows.h"
 #include "driver/target_file.h"
 #include "driver/temporary_name.h"
 
 namespace dod2izu {
+
+std::string narrow(const wchar_t* text)
+{
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string result(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
+    result.pop_back();
+    return result;
+}
 
 namespace {
 
@@ -34,16 +46,6 @@ std::wstring wide(const std::string& text)
     return result;
 }
 
-std::string narrow(const wchar_t* text)
-{
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string result(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
-    result.pop_back();
-    return result;
-}
 
 // The system's error as errno tells it.
 int errnoOf(DWORD error)
@@ -203,7 +205,7 @@ bool fileStatus(const std::string& path, FileStatus& status, bool followLinks)
 }
 
 bool readDirectory(const std::string& path, const std::function<void(DirectoryEntry&)>& visit,
-                   FileIdentity& identity, int& errorNumber)
+                   FileIdentity* identity, int& errorNumber)
 {
     FileStatus directory;
     if (!fileStatus(path, directory)) {
@@ -214,7 +216,8 @@ bool readDirectory(const std::string& path, const std::function<void(DirectoryEn
         errorNumber = ENOTDIR;
         return false;
     }
-    identity = directory.identity;
+    if (identity != nullptr)
+        *identity = directory.identity;
     WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileW(wide(joinedPath(path, "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {

@@ -47,13 +47,12 @@ bool takeEntry(const std::string& directory, DirectoryEntry& entry, Entry& taken
 // False, with the system's reason, if it cannot be read.
 bool readEntries(const std::string& path, std::vector<Entry>& entries, int& errorNumber)
 {
-    FileIdentity identity;
     Entry taken;
     const auto take = [&](DirectoryEntry& entry) {
         if (takeEntry(path, entry, taken))
             entries.push_back(std::move(taken));
     };
-    if (!readDirectory(path, take, identity, errorNumber))
+    if (!readDirectory(path, take, nullptr, errorNumber))
         return false;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     return true;
