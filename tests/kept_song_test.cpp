@@ -1,6 +1,7 @@
 // The facts the pattern stage keeps of each row the song can play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -64,12 +65,12 @@ bool plainRow(const std::uint8_t* cells, std::size_t channels)
 
 // Each kept row's notes as its cells say, its plainness as their effects
 // say, and its speeds as the Vorn row made of it says, for cells of every
-// kind in modules of 4 and 8 channels and either effect table.
+// kind in modules of several channel counts and either effect table.
 TEST(KeptSong, RowFactsAsTheCellsAndTheirVornRowsSay)
 {
     constexpr int kPatterns = 24;
     for (const ModKind kind : {ModKind::tagged, ModKind::fifteenSample}) {
-        for (const std::size_t channels : {std::size_t{4}, std::size_t{8}}) {
+        for (const std::size_t channels : {std::size_t{3}, std::size_t{4}, std::size_t{6}, std::size_t{8}}) {
             SCOPED_TRACE(testing::Message() << channels << " channels, kind " << static_cast<int>(kind));
             auto state = std::make_unique<ConversionState>();
             state->layout.kind = kind;
@@ -90,13 +91,11 @@ TEST(KeptSong, RowFactsAsTheCellsAndTheirVornRowsSay)
                 state->cursor.pattern = pattern;
                 for (std::size_t row = 0; row < kRowsPerPattern; ++row) {
                     state->cursor.row = static_cast<int>(row);
-                    for (std::size_t c = 0; c < kVornChannels; ++c) {
+                    std::fill_n(&made.cells[row * kVornChannels], kVornChannels, kEmptyCell);
+                    for (std::size_t c = 0; c < channels; ++c) {
                         state->cursor.channel = static_cast<int>(c);
-                        VornCell& cell = made.cells[row * kVornChannels + c];
-                        cell = kEmptyCell;
-                        if (c < channels)
-                            convertCell(*state, effectRulesOf(kind), &sources.back()[(row * channels + c) * kModCellSize],
-                                        cell);
+                        const std::uint8_t* source = &sources.back()[(row * channels + c) * kModCellSize];
+                        convertCell(*state, effectRulesOf(kind), source, made.cells[row * kVornChannels + c]);
                     }
                 }
                 keepPattern(kept, pattern, sources.back().data(), made);

@@ -24,7 +24,10 @@ enum RowFact : unsigned {
 };
 
 constexpr std::uint64_t rowFactBit(RowFact fact) { return std::uint64_t{1} << (8 * fact); }
-constexpr std::uint8_t rowFactOf(std::uint64_t held, RowFact fact) { return static_cast<std::uint8_t>(held >> (8 * fact)); }
+constexpr std::uint8_t rowFactOf(std::uint64_t held, RowFact fact)
+{
+    return static_cast<std::uint8_t>(held >> (8 * fact));
+}
 
 // What a cell that is not empty adds in channel 0, by what it holds: bit 0 a
 // note, bit 1 a sample number, above them its tick facts (tickFactsOf).
@@ -101,11 +104,41 @@ RowNotes notesOf(std::uint64_t held)
 // room for one, without a look at its Vorn row.
 constexpr RowSpeeds kRoomForSpeed{0, true, true};
 
-bool roomForSpeed(const RowFacts& row)
+bool roomForSpeed(const RowFacts& row, std::size_t channels)
 {
     constexpr std::uint8_t allChannels = 0xFF;
     static_assert(kVornChannels == 8);
-    return (row.effects & 1U << kSetSpeed) == 0 && rowFactOf(row.held, filledFact) != allChannels;
+    return (row.effects & 1U << kSetSpeed) == 0 &&
+           (channels < kVornChannels || rowFactOf(row.held, filledFact) != allChannels);
+}
+
+// The facts of each row of a kept pattern, worked out from its source cells
+// while they are at hand; only the few rows with an F or without an empty cell
+// have their speeds read from their Vorn rows, after the others. For the usual
+// channel counts `fixedChannels` gives the song's at compile time, so that the
+// loop over a row's cells is unrolled; 0 takes it from the song.
+template <std::size_t fixedChannels>
+void keepRowFacts(KeptSong& kept, int pattern, const std::uint8_t* cells, const VornPattern& made)
+{
+    const std::size_t channels = fixedChannels != 0 ? fixedChannels : kept.source.channels;
+    const std::size_t first = storedRowOf(kept.source, pattern, 0);
+    RowNotes* notes = &kept.notes[first];
+    RowSpeeds* speeds = &kept.speeds[first];
+    std::uint64_t speedsToRead = 0;    // a bit a row
+    for (std::size_t row = 0; row < kRowsPerPattern; ++row, cells += channels * kModCellSize) {
+        const RowFacts facts = rowFactsOf(cells, channels);
+        notes[row] = notesOf(facts.held);
+        if (!plainEffects(facts.effects))
+            kept.plainRows.reset(first + row);
+        speeds[row] = kRoomForSpeed;
+        if (!roomForSpeed(facts, channels))
+            speedsToRead |= std::uint64_t{1} << row;
+    }
+    static_assert(kRowsPerPattern == 64);
+    for (std::uint64_t left = speedsToRead; left != 0; left &= left - 1) {
+        const auto row = static_cast<std::size_t>(std::countr_zero(left));
+        speeds[row] = rowSpeedsOf(&made.cells[row * kVornChannels]);
+    }
 }
 
 } // namespace
@@ -129,35 +162,19 @@ void startKeeping(const ModHeader& header, const ModLayout& layout, KeptSong& ke
     kept.plainRows.set();
 }
 
-// The facts of each row are worked out from its source cells, while they are
-// at hand; only the few rows with an F or without an empty cell have their
-// speeds read from their Vorn rows, after the others.
 void keepPattern(KeptSong& kept, int pattern, const std::uint8_t* cells, const VornPattern& made)
 {
     if (kept.source.slot[pattern] < 0)
         return;
-    const std::size_t first = storedRowOf(kept.source, pattern, 0);
-    const std::size_t channels = kept.source.channels;
-    RowNotes* notes = &kept.notes[first];
-    RowSpeeds* speeds = &kept.speeds[first];
-    const std::uint8_t* rowCells = cells;
-    std::uint64_t speedsToRead = 0;    // a bit a row
-    for (std::size_t row = 0; row < kRowsPerPattern; ++row, rowCells += channels * kModCellSize) {
-        const RowFacts facts = rowFactsOf(rowCells, channels);
-        notes[row] = notesOf(facts.held);
-        if (!plainEffects(facts.effects))
-            kept.plainRows.reset(first + row);
-        speeds[row] = kRoomForSpeed;
-        if (!roomForSpeed(facts))
-            speedsToRead |= std::uint64_t{1} << row;
-    }
-    static_assert(kRowsPerPattern == 64);
-    for (std::uint64_t left = speedsToRead; left != 0; left &= left - 1) {
-        const auto row = static_cast<std::size_t>(std::countr_zero(left));
-        speeds[row] = rowSpeedsOf(&made.cells[row * kVornChannels]);
+    switch (kept.source.channels) {
+    case 4: keepRowFacts<4>(kept, pattern, cells, made); break;
+    case 6: keepRowFacts<6>(kept, pattern, cells, made); break;
+    case 8: keepRowFacts<8>(kept, pattern, cells, made); break;
+    default: keepRowFacts<0>(kept, pattern, cells, made); break;
     }
     kept.patterns.push_back(made);
-    kept.source.cells.insert(kept.source.cells.end(), cells, rowCells);
+    const std::size_t size = kept.source.channels * kModCellSize * kRowsPerPattern;
+    kept.source.cells.insert(kept.source.cells.end(), cells, cells + size);
 }
 
 } // namespace dod2izu
