@@ -122,8 +122,8 @@ void keepRowFacts(KeptSong& kept, int pattern, const std::uint8_t* cells, const 
 {
     const std::size_t channels = fixedChannels != 0 ? fixedChannels : kept.source.channels;
     const std::size_t first = storedRowOf(kept.source, pattern, 0);
-    RowNotes* notes = &kept.notes[first];
-    RowSpeeds* speeds = &kept.speeds[first];
+    RowNotes notes[kRowsPerPattern];
+    RowSpeeds speeds[kRowsPerPattern];
     std::uint64_t speedsToRead = 0;    // a bit a row
     for (std::size_t row = 0; row < kRowsPerPattern; ++row, cells += channels * kModCellSize) {
         const RowFacts facts = rowFactsOf(cells, channels);
@@ -139,6 +139,9 @@ void keepRowFacts(KeptSong& kept, int pattern, const std::uint8_t* cells, const 
         const auto row = static_cast<std::size_t>(std::countr_zero(left));
         speeds[row] = rowSpeedsOf(&made.cells[row * kVornChannels]);
     }
+    // The patterns are kept in the order of their slots.
+    kept.notes.insert(kept.notes.end(), std::begin(notes), std::end(notes));
+    kept.speeds.insert(kept.speeds.end(), std::begin(speeds), std::end(speeds));
 }
 
 } // namespace
@@ -156,8 +159,8 @@ void startKeeping(const ModHeader& header, const ModLayout& layout, KeptSong& ke
     const auto patterns = static_cast<std::size_t>(slots);
     kept.source.cells.reserve(patterns * layout.patternSize);
     kept.patterns.reserve(patterns);
-    kept.notes.resize(patterns * kRowsPerPattern);
-    kept.speeds.resize(patterns * kRowsPerPattern);
+    kept.notes.reserve(patterns * kRowsPerPattern);
+    kept.speeds.reserve(patterns * kRowsPerPattern);
     // Most rows are plain: only the others are marked as they are kept.
     kept.plainRows.set();
 }
