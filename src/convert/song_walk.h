@@ -24,6 +24,25 @@ struct PlayedRow {
     std::uint8_t tempo;                // 32 to 255; at 125 a tick lasts a Vorn tick
 };
 
+// Rows of one pattern that the song plays one after another at one pace:
+// the plain rows of a pattern from where the song enters them (PlainRows),
+// or one row with an effect the walk reads.
+struct PlayedRun {
+    std::uint8_t pattern;
+    std::uint8_t row;                  // the first
+    std::uint8_t rows;                 // 1 to 64
+    std::uint8_t speed;                // the pace of each, as PlayedRow's
+    std::uint8_t delay;
+    std::uint8_t tempo;
+    bool plain;                        // its rows are plain: no F among them
+};
+
+// Row `k` of a run.
+constexpr PlayedRow playedRowOf(const PlayedRun& run, int k)
+{
+    return {run.pattern, static_cast<std::uint8_t>(run.row + k), run.speed, run.delay, run.tempo};
+}
+
 // The source cells of the patterns a song can play, one after another, each
 // at its slot; rows of `channels` cells.
 struct SongCells {
@@ -61,8 +80,8 @@ constexpr bool plainEffects(unsigned effects) { return (effects & kWalkEffects) 
 // `kind` starts at its pace (startingPace). False if it plays more than
 // kMaxPlayedRows rows.
 bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std::vector<PlayedRow>& played);
-// The same, with the plain rows of `song` known.
+// The same rows as runs, with the plain rows of `song` known.
 bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, const PlainRows& plainRows,
-              std::vector<PlayedRow>& played);
+              std::vector<PlayedRun>& played);
 
 } // namespace dod2izu
