@@ -181,8 +181,8 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
             return order;
         std::size_t runA = a.firstRun;
         std::size_t runB = b.firstRun;
-        std::size_t rowA = static_cast<std::size_t>(a.firstRow);
-        std::size_t rowB = static_cast<std::size_t>(b.firstRow);
+        auto rowA = static_cast<std::size_t>(a.firstRow);
+        auto rowB = static_cast<std::size_t>(b.firstRow);
         for (std::size_t left = a.playedRows;;) {
             if (const auto order = paceOf(runA) <=> paceOf(runB); std::is_neq(order))
                 return order;
