@@ -25,7 +25,7 @@ void keepRowFacts(KeptSong& kept, std::size_t at, const std::uint8_t* cells, con
     }
     kept.notes[at] = notes;
     if (!plainEffects(effects))
-        kept.plainRows.reset(at);
+        markNotPlain(kept.plainRows, at);
     // Only an F becomes a Vorn speed command, and the Vorn channels past the
     // source's are empty cells, free and acting on no later tick: such a row
     // has no speed of its own and room for one.
@@ -52,7 +52,7 @@ void startKeeping(const ModHeader& header, const ModLayout& layout, KeptSong& ke
     kept.notes.resize(patterns * kRowsPerPattern);
     kept.speeds.resize(patterns * kRowsPerPattern);
     // Most rows are plain: only the others are marked as they are kept.
-    kept.plainRows.set();
+    std::fill(std::begin(kept.plainRows.rows), std::end(kept.plainRows.rows), ~std::uint64_t{0});
 }
 
 void keepPattern(KeptSong& kept, int pattern, const std::uint8_t* cells, const VornPattern& made)

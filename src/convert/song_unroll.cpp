@@ -208,38 +208,61 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         const auto kinds = static_cast<std::size_t>(std::unique(alike.begin(), alike.end(), same) - alike.begin());
         return state.layout.patternCount + kinds + ownPatterns <= kBreakRowCount;
     };
+    // Before each Vorn row: a full piece closes. True once the entries are past 256.
+    const auto pastEntries = [&] {
+        if (piece.rows == kVornRows)
+            closePiece();
+        return entries > kVornOrderCount;
+    };
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a timed run, its row and the row's Vorn row
+    const auto openPiece = [&](std::size_t r, int k, int part) {
+        const TimedRun& t = timed[r];
+        piece.start = std::uint64_t{t.run.pattern} << 40 | static_cast<std::uint64_t>(t.run.row + k) << 32 |
+                      static_cast<std::uint64_t>(part) << 8 | t.speedBefore;
+        piece.firstRun = r;
+        piece.firstRow = k;
+        piece.playedRows = 0;
+    };
+    const auto noteRow = [&](const RowNotes& notes) {
+        dependent = dependent || (notes.withoutSample & ~settled) != 0;
+        settled |= notes.withSample;
+    };
     int pattern = -1;
     int nextRow = -1;
     for (std::size_t r = 0; r < timed.size(); ++r) {
         const TimedRun& t = timed[r];
+        const int rows = t.run.rows;
         const int parts = partsOf(t.ticks);
         const RowNotes* notesAt = &rowNotes[storedRowOf(kept.source, t.run.pattern, t.run.row)];
-        for (int k = 0; k < t.run.rows; ++k) {
-            const int row = t.run.row + k;
-            if (t.run.pattern != pattern || row != nextRow)
-                closePiece();
-            pattern = t.run.pattern;
-            nextRow = row + 1;
+        // The rows of a run follow each other: only its first can break a piece.
+        if (t.run.pattern != pattern || t.run.row != nextRow)
+            closePiece();
+        pattern = t.run.pattern;
+        nextRow = t.run.row + rows;
+        // Rows of one Vorn row each, as many at once as the piece has room for.
+        for (int k = 0; parts == 1 && k < rows;) {
+            if (pastEntries())
+                return bound();
+            if (piece.rows == 0)
+                openPiece(r, k, 0);
+            const auto taken = static_cast<int>(std::min<std::size_t>(rows - k, kVornRows - piece.rows));
+            piece.rows += static_cast<std::size_t>(taken);
+            piece.playedRows += static_cast<std::size_t>(taken);
+            for (const int end = k + taken; k < end; ++k)
+                noteRow(notesAt[k]);
+        }
+        for (int k = 0; parts > 1 && k < rows; ++k) {
             for (int part = 0; part < parts; ++part) {
-                if (piece.rows == kVornRows)
-                    closePiece();
-                if (entries > kVornOrderCount)
+                if (pastEntries())
                     return bound();
-                if (piece.rows == 0) {
-                    piece.start = std::uint64_t{t.run.pattern} << 40 | static_cast<std::uint64_t>(row) << 32 |
-                                  static_cast<std::uint64_t>(part) << 8 | t.speedBefore;
-                    piece.firstRun = r;
-                    piece.firstRow = k;
-                    piece.playedRows = 1;
-                } else if (part == 0) {
+                if (piece.rows == 0)
+                    openPiece(r, k, part);
+                // A piece counts the played rows it reaches: its first, and each one it starts.
+                if (part == 0 || piece.playedRows == 0)
                     ++piece.playedRows;
-                }
                 ++piece.rows;
-                if (part != 0)
-                    continue;
-                const RowNotes& notes = notesAt[k];
-                dependent = dependent || (notes.withoutSample & ~settled) != 0;
-                settled |= notes.withSample;
+                if (part == 0)
+                    noteRow(notesAt[k]);
             }
         }
     }

@@ -1,7 +1,6 @@
 #include "convert/song_walk.h"
 
 #include <algorithm>
-#include <bitset>
 #include <iterator>
 
 #include "convert/channel_volume.h"
@@ -83,11 +82,12 @@ RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t chann
 
 bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std::vector<PlayedRow>& played)
 {
-    PlainRows plainRows;
+    PlainRows plainRows;               // none, until a row is found plain
     const std::size_t rowSize = song.channels * kModCellSize;
-    const std::size_t storedRows = rowSize == 0 ? 0 : std::min(song.cells.size() / rowSize, plainRows.size());
+    const std::size_t storedRows = rowSize == 0 ? 0 : std::min(song.cells.size() / rowSize, kMaxPatterns * kRowsPerPattern);
     for (std::size_t at = 0; at < storedRows; ++at)
-        plainRows[at] = plainRow(song.cells.data() + at * rowSize, song.channels);
+        if (plainRow(song.cells.data() + at * rowSize, song.channels))
+            markPlain(plainRows, at);
     std::vector<PlayedRun> runs;
     const bool ends = walkSong(header, kind, song, plainRows, runs);
     for (const PlayedRun& run : runs)
@@ -130,13 +130,10 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, cons
         // The plain rows from here on, as most are: each plays after the one
         // before, at the pace the song has reached.
         walk.pace.delay = 0;
-        int end = row;
-        while (end < rowsPerPattern && plainRows[patternStart + static_cast<std::size_t>(end)])
-            ++end;
-        if (end > row) {
-            if (!play(pattern, end - row, true))
+        if (const int plain = plainFrom(plainRows, patternStart + static_cast<std::size_t>(row)); plain > 0) {
+            if (!play(pattern, plain, true))
                 return false;
-            row = end;
+            row += plain;
         }
         // A row with an effect the walk reads.
         if (row < rowsPerPattern) {

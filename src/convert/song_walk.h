@@ -4,7 +4,7 @@
 // the header and the cells, as the unrolling and the checks of it use it.
 #pragma once
 
-#include <bitset>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -69,8 +69,29 @@ inline const std::uint8_t* songRow(const SongCells& song, int pattern, int row)
 constexpr unsigned kWalkEffects = 1U << kPositionJump | 1U << kPatternBreak | 1U << kExtended | 1U << kSetSpeed;
 
 // The stored rows that hold none of them, as most rows of a song do, at their
-// places (storedRowOf): the walk passes over their cells.
-using PlainRows = std::bitset<kMaxPatterns * kRowsPerPattern>;
+// places (storedRowOf): the walk passes over their cells. A word for each
+// pattern, a bit for each of its rows, so that the plain rows from one on are
+// counted at once.
+static_assert(kRowsPerPattern == 64);
+struct PlainRows {
+    std::uint64_t rows[kMaxPatterns]{};
+};
+
+inline void markPlain(PlainRows& plain, std::size_t at)
+{
+    plain.rows[at / kRowsPerPattern] |= std::uint64_t{1} << at % kRowsPerPattern;
+}
+
+inline void markNotPlain(PlainRows& plain, std::size_t at)
+{
+    plain.rows[at / kRowsPerPattern] &= ~(std::uint64_t{1} << at % kRowsPerPattern);
+}
+
+// How many rows from `at` on are plain, up to its pattern's first that is not or its end.
+inline int plainFrom(const PlainRows& plain, std::size_t at)
+{
+    return std::countr_one(plain.rows[at / kRowsPerPattern] >> at % kRowsPerPattern);
+}
 
 // Whether a row whose cells hold `effects`, one bit an effect, is one of them.
 constexpr bool plainEffects(unsigned effects) { return (effects & kWalkEffects) == 0; }
