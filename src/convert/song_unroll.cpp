@@ -43,8 +43,8 @@ void countPlayedRow(const RowNotes& notes, const PlayedRow& p, const VornCell* f
 // of the Vorn row before it.
 struct TimedRun {
     PlayedRun run;
-    std::int32_t ticks;
     std::uint8_t speedBefore;
+    std::int32_t ticks;
 };
 
 // The order entries of a stretch of `vornRows` rows: one for each 64 or part of them.
@@ -65,7 +65,12 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
     std::size_t stretchRows = 0;
     int pattern = -1;
     int nextRow = -1;
-    timed.reserve(played.size());
+    // A timed run for each played row at most: room for them all at once,
+    // where a growing vector would leave each copy it outgrew behind.
+    std::size_t rows = 0;
+    for (const PlayedRun& run : played)
+        rows += run.rows;
+    timed.reserve(rows);
     // Rows k on of `run`: they carry on the timed run before them where they
     // are alike and it is of the same run.
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rows of a run, and their ticks and speed
@@ -77,7 +82,7 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
         PlayedRun part = run;
         part.row = static_cast<std::uint8_t>(run.row + k);
         part.rows = static_cast<std::uint8_t>(rows);
-        timed.push_back({part, ticks, static_cast<std::uint8_t>(speedBefore)});
+        timed.push_back({part, static_cast<std::uint8_t>(speedBefore), ticks});
     };
     for (const PlayedRun& run : played) {
         if (run.pattern != pattern || run.row != nextRow) {
