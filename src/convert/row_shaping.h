@@ -197,5 +197,10 @@ constexpr std::uint32_t volumeCells(const RowNotes& notes, std::uint32_t followe
 // `played`. False if the row was left as it was.
 bool keepVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_t* source, const PlayedRow& p,
                  PlayedVolumes& volumes, VornCell* row, LossReport& played);
+// The same for a row none of whose cells `cells` is a note without a sample
+// number or a sample number alone: they only carry the volumes on, and the
+// row stays as it is.
+void followVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_t* source, const PlayedRow& p,
+                   PlayedVolumes& volumes);
 
 } // namespace dod2izu

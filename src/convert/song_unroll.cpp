@@ -340,8 +340,11 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
             const int lasts = speedAfter(speedsAt[k], vornSpeed);
             const std::uint32_t cells = volumeCells(notes, followed);
             // Most rows of most songs: one Vorn row as the pattern stage made
-            // it, as are the quiet rows after it in its run.
-            if (parts == 1 && lasts == ticks && cells == 0) {
+            // it, as are the quiet rows after it in its run. A row whose
+            // cells only carry the volumes on stays so too.
+            if (parts == 1 && lasts == ticks && (cells & (notes.withoutSample | notes.sampleAlone)) == 0) {
+                if (cells != 0)
+                    followVolumes(state.modHeader, cells, songRow(kept.source, p.pattern, p.row), p, volumes);
                 vornSpeed = lasts;
                 const int rows = quietRows(run, k, notesAt, followed);
                 appendKeptRows(song, stretch, first, rows);
