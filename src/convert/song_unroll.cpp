@@ -275,23 +275,29 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
     return entries > kVornOrderCount && bound();
 }
 
-// The rows of a run at and after row k, as long as each is plain and needs
-// no volume: each lasts what the one before it lasts, as the pattern stage
-// made it. Returns how many.
-int quietRows(const PlayedRun& run, int k, const RowNotes* notesAt, std::uint32_t followed)
+// Row k of a run, which carries the volumes only, and the plain rows after it
+// in the run that do too: each becomes one Vorn row as the pattern stage made
+// it, and lasts what the one before it lasts. Follows their volumes, and
+// returns how many they are.
+int carryRows(const ConversionState& state, const KeptSong& kept, const PlayedRun& run, int k, const RowNotes* notesAt,
+              std::uint32_t followed, PlayedVolumes& volumes)
 {
-    int rows = 1;
-    if (run.plain)
-        while (k + rows < run.rows && volumeCells(notesAt[k + rows], followed) == 0)
-            ++rows;
+    int rows = 0;
+    do {
+        const std::uint32_t cells = volumeCells(notesAt[k + rows], followed);
+        if (cells != 0)
+            followVolumes(state.modHeader, cells, songRow(kept.source, run.pattern, run.row + k + rows),
+                          playedRowOf(run, k + rows), volumes);
+        ++rows;
+    } while (run.plain && k + rows < run.rows && carriesVolumesOnly(notesAt[k + rows]));
     return rows;
 }
 
 // What rows k on of a run lose, `rows` of them that each became one Vorn row
-// of `ticks` as the pattern stage made it (quietRows): only a row shorter
+// of `ticks` as the pattern stage made it (carryRows): only a row shorter
 // than a tick, or of other ticks than the source's, can lose anything.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rows of a run, and their ticks
-void countQuietRows(const RowNotes* notesAt, const PlayedRun& run, int k, int rows, int ticks, const VornCell* first,
+void countCarriedRows(const RowNotes* notesAt, const PlayedRun& run, int k, int rows, int ticks, const VornCell* first,
                     LossReport& played)
 {
     const int sourceTicks = run.speed * (run.delay + 1);
@@ -340,15 +346,14 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
             const int lasts = speedAfter(speedsAt[k], vornSpeed);
             const std::uint32_t cells = volumeCells(notes, followed);
             // Most rows of most songs: one Vorn row as the pattern stage made
-            // it, as are the quiet rows after it in its run. A row whose
-            // cells only carry the volumes on stays so too.
-            if (parts == 1 && lasts == ticks && (cells & (notes.withoutSample | notes.sampleAlone)) == 0) {
-                if (cells != 0)
-                    followVolumes(state.modHeader, cells, songRow(kept.source, p.pattern, p.row), p, volumes);
+            // it, whose cells at most carry the volumes on. So are the plain
+            // rows after it in its run, as long as theirs do: each lasts what
+            // the one before it lasts.
+            if (parts == 1 && lasts == ticks && carriesVolumesOnly(notes)) {
                 vornSpeed = lasts;
-                const int rows = quietRows(run, k, notesAt, followed);
+                const int rows = carryRows(state, kept, run, k, notesAt, followed, volumes);
                 appendKeptRows(song, stretch, first, rows);
-                countQuietRows(notesAt, run, k, rows, ticks, first, song.played);
+                countCarriedRows(notesAt, run, k, rows, ticks, first, song.played);
                 k += rows - 1;
                 stretch.nextRow = run.row + k + 1;
                 continue;
