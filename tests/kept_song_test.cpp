@@ -113,7 +113,7 @@ TEST(KeptSong, RowFactsAsTheCellsAndTheirVornRowsSay)
                     EXPECT_EQ(notes.sampleAlone, expected.sampleAlone);
                     EXPECT_EQ(notes.movesVolume, expected.movesVolume);
                     EXPECT_EQ(notes.actsEveryTick, expected.actsEveryTick);
-                    EXPECT_EQ(kept.plainRows.test(at), plainRow(cells, channels));
+                    EXPECT_EQ(plainFrom(kept.plainRows, at) > 0, plainRow(cells, channels));
                     const RowSpeeds speeds = rowSpeedsOf(keptVornRow(kept, pattern, static_cast<int>(row)));
                     EXPECT_EQ(kept.speeds[at].own, speeds.own);
                     EXPECT_EQ(kept.speeds[at].fits, speeds.fits);

@@ -114,6 +114,46 @@ TEST(SongClock, KeepsTheExactTimeRoundedHalfUp)
     }
 }
 
+// Rows added at once where their step is whole come to the time of the same
+// rows added one by one; where it is not, or where the time is in the wide
+// form (even for a row of whole ticks), none are.
+TEST(SongClock, AddsRowsOfAWholeStepAtOnce)
+{
+    struct Step {
+        const char* name;
+        std::vector<Row> before;
+        Row row;
+        std::int64_t whole;
+    };
+    const std::vector<Row> primes = primeTempos();
+    const Step steps[] = {
+        {"AtTempo125", {}, {6, 0, 125}, 6},
+        {"AtTempo250AfterAHalfTick", {{1, 0, 250}}, {2, 1, 250}, 2},
+        {"AtTempo131", {}, {5, 1, 131}, 0},
+        {"InTheWideForm", {primes.begin(), primes.begin() + 5}, {229, 0, 229}, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        SongTime atOnce;
+        SongTime oneByOne;
+        for (const Row& row : step.before) {
+            addRow(atOnce, playedAt(row));
+            addRow(oneByOne, playedAt(row));
+        }
+        const std::int64_t first = addRow(atOnce, playedAt(step.row));
+        ASSERT_EQ(wholeStep(atOnce), step.whole);
+        std::int64_t last = addRow(oneByOne, playedAt(step.row));
+        ASSERT_EQ(first, last);
+        if (step.whole == 0)
+            continue;
+        for (int k = 0; k < 40; ++k)
+            last = addRow(oneByOne, playedAt(step.row));
+        addWholeRows(atOnce, 40);
+        EXPECT_EQ(addRow(atOnce, playedAt(step.row)), addRow(oneByOne, playedAt(step.row)));
+        EXPECT_EQ(last, first + 40 * step.whole);
+    }
+}
+
 // The table above reaches both forms: one tempo stays in 64 bits, five prime
 // ones go wide, and a tempo set at a whole tick comes back.
 TEST(SongClock, GoesWideOnlyWhereTheUnitOutgrows32Bits)

@@ -1,9 +1,11 @@
 #include "convert/kept_song.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <bitset>
 #include <cstring>
+#include <iterator>
 
 #include "convert/channel_volume.h"
 
@@ -129,7 +131,7 @@ void keepRowFacts(KeptSong& kept, int pattern, const std::uint8_t* cells, const 
         const RowFacts facts = rowFactsOf(cells, channels);
         notes[row] = notesOf(facts.held);
         if (!plainEffects(facts.effects))
-            kept.plainRows.reset(first + row);
+            markNotPlain(kept.plainRows, first + row);
         speeds[row] = kRoomForSpeed;
         if (!roomForSpeed(facts, channels))
             speedsToRead |= std::uint64_t{1} << row;
@@ -162,7 +164,7 @@ void startKeeping(const ModHeader& header, const ModLayout& layout, KeptSong& ke
     kept.notes.reserve(patterns * kRowsPerPattern);
     kept.speeds.reserve(patterns * kRowsPerPattern);
     // Most rows are plain: only the others are marked as they are kept.
-    kept.plainRows.set();
+    std::fill(std::begin(kept.plainRows.rows), std::end(kept.plainRows.rows), ~std::uint64_t{0});
 }
 
 void keepPattern(KeptSong& kept, int pattern, const std::uint8_t* cells, const VornPattern& made)

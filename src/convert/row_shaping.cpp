@@ -14,8 +14,9 @@ namespace {
 // sample number alone gets N with its sample's volume. Either needs its own
 // cell free, or else it is counted. False if the cell was left as it was.
 bool keepCellVolume(const ModHeader& header, PlayedVolumes& volumes, std::size_t c, const ModCell& cell, VornCell& at,
-                    const LossPlace& place, LossReport& played)
+                    const PlayedRow& p, LossReport& played)
 {
+    const auto count = [&](Loss kind) { countLoss(played, kind, LossPlace{p.pattern, p.row, static_cast<int>(c) + 1, 0}); };
     std::uint8_t& given = volumes.given[c];
     bool changed = false;
     int wanted = -1;                   // the volume of the N command
@@ -29,7 +30,7 @@ bool keepCellVolume(const ModHeader& header, PlayedVolumes& volumes, std::size_t
             changed = true;
         }
         if (plays == 0) {
-            countLoss(played, Loss::noteWithoutSample, place);
+            count(Loss::noteWithoutSample);
         } else if (resetsVolume(volumes.volume[c], sampleVolumeOf(header, plays), cell.effect, cell.parameter)) {
             wanted = volumes.volume[c];
             lost = Loss::volumeReset;
@@ -46,8 +47,17 @@ bool keepCellVolume(const ModHeader& header, PlayedVolumes& volumes, std::size_t
         return true;
     }
     if (wanted >= 0)
-        countLoss(played, lost, place);
+        count(lost);
     return changed;
+}
+
+// The channel volume after the cell, as the row's pace plays it.
+void followCell(const ModHeader& header, PlayedVolumes& volumes, std::size_t c, const ModCell& cell,
+                const RowPace& pace)
+{
+    const int givenVolume = cell.sample != 0 ? sampleVolumeOf(header, cell.sample) : -1;
+    volumes.volume[c] =
+        static_cast<std::uint8_t>(volumeAfter(volumes.volume[c], givenVolume, cell.effect, cell.parameter, pace));
 }
 
 } // namespace
@@ -65,15 +75,25 @@ bool keepVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_
     for (std::uint32_t left = cells; left != 0; left &= left - 1) {
         const auto c = static_cast<std::size_t>(std::countr_zero(left));
         const ModCell cell = decodeModCell(source + c * kModCellSize);
-        if (cell.period != 0 || cell.sample != 0) {
-            const LossPlace place{p.pattern, p.row, static_cast<int>(c) + 1, 0};
-            changed = keepCellVolume(header, volumes, c, cell, row[c], place, played) || changed;
-        }
-        const int givenVolume = cell.sample != 0 ? sampleVolumeOf(header, cell.sample) : -1;
-        volumes.volume[c] =
-            static_cast<std::uint8_t>(volumeAfter(volumes.volume[c], givenVolume, cell.effect, cell.parameter, pace));
+        if (cell.period != 0 || cell.sample != 0)
+            changed = keepCellVolume(header, volumes, c, cell, row[c], p, played) || changed;
+        followCell(header, volumes, c, cell, pace);
     }
     return changed;
+}
+
+void followVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_t* source, const PlayedRow& p,
+                   PlayedVolumes& volumes)
+{
+    const RowPace pace{p.speed, p.tempo, p.delay};
+    for (std::uint32_t left = cells; left != 0; left &= left - 1) {
+        const auto c = static_cast<std::size_t>(std::countr_zero(left));
+        const ModCell cell = decodeModCell(source + c * kModCellSize);
+        // A sample number here comes with a note: the notes after it play its sample.
+        if (cell.sample != 0)
+            volumes.given[c] = 0;
+        followCell(header, volumes, c, cell, pace);
+    }
 }
 
 std::uint32_t followedChannels(const std::vector<RowNotes>& rows)

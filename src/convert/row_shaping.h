@@ -174,11 +174,19 @@ constexpr std::uint32_t volumeCells(const RowNotes& notes, std::uint32_t followe
     return notes.withoutSample | notes.sampleAlone | ((notes.withSample | notes.movesVolume) & followed);
 }
 
+// Whether the volume cells of a row with these notes only carry the volumes
+// on (followVolumes): none is a note without a sample number or a sample
+// number alone, so the row stays as it is.
+constexpr bool carriesVolumesOnly(const RowNotes& notes) { return (notes.withoutSample | notes.sampleAlone) == 0; }
+
 // Follows the volumes over the cells `cells` (volumeCells) of the played row
 // `p`, whose source cells are `source`, and keeps them in `row`, its first
 // Vorn row, after its speed command; what no cell takes is counted in
 // `played`. False if the row was left as it was.
 bool keepVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_t* source, const PlayedRow& p,
                  PlayedVolumes& volumes, VornCell* row, LossReport& played);
+// The same for a row that carries the volumes only (carriesVolumesOnly).
+void followVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_t* source, const PlayedRow& p,
+                   PlayedVolumes& volumes);
 
 } // namespace dod2izu

@@ -66,6 +66,18 @@ inline void appendKeptRow(UnrolledSong& song, Stretch& stretch, const VornCell* 
     ++stretch.rows;
 }
 
+// `count` rows as the pattern stage made them, from `row` on, as long as no
+// new pattern cut from the stretch fails.
+inline void appendKeptRows(UnrolledSong& song, Stretch& stretch, const VornCell* row, int count)
+{
+    if (stretch.plain) {
+        stretch.rows += count;
+        return;
+    }
+    for (int k = 0; k < count && song.failure == UnrollFailure::none; ++k, row += kVornChannels)
+        appendKeptRow(song, stretch, row);
+}
+
 // A row to a stretch that is no longer plain.
 inline void appendRow(UnrolledSong& song, Stretch& stretch, const VornCell* row)
 {

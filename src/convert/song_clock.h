@@ -208,4 +208,15 @@ inline std::int64_t addRow(SongTime& time, const PlayedRow& row)
     return time.whole + (2 * time.part >= time.unit ? 1 : 0);
 }
 
+// The whole Vorn ticks that each further row at the pace of the row last
+// added adds to the time, rounded or not, where they are whole, as they are
+// at tempo 125; 0 where they are not.
+inline std::int64_t wholeStep(const SongTime& time)
+{
+    return !time.wide && time.stepTicks >= 0 && time.stepPart == 0 ? time.stepWhole : 0;
+}
+
+// Adds `count` rows at that pace, whose step is whole (wholeStep).
+inline void addWholeRows(SongTime& time, int count) { time.whole += time.stepWhole * count; }
+
 } // namespace dod2izu

@@ -39,11 +39,12 @@ void countPlayedRow(const RowNotes& notes, const PlayedRow& p, const VornCell* f
         count(Loss::continuationRestart);
 }
 
-// The Vorn ticks a played row is given, and the speed the Vorn row before it
-// leaves.
-struct RowTiming {
-    std::int32_t ticks;
+// Rows of a played run given the same Vorn ticks, each after the same speed
+// of the Vorn row before it.
+struct TimedRun {
+    PlayedRun run;
     std::uint8_t speedBefore;
+    std::int32_t ticks;
 };
 
 // The order entries of a stretch of `vornRows` rows: one for each 64 or part of them.
@@ -54,8 +55,8 @@ constexpr std::size_t entriesOf(std::size_t vornRows) { return (vornRows + kVorn
 // cell free for its speed command lasts the speed it has. Returns the order
 // entries the song needs, which its speed commands and volumes leave as they
 // are.
-std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
-                     const std::vector<RowSpeeds>& rowSpeeds, std::vector<RowTiming>& timing)
+std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
+                     const std::vector<RowSpeeds>& rowSpeeds, std::vector<TimedRun>& timed)
 {
     SongTime time;
     std::int64_t vornTime = 0;         // the Vorn ticks played so far
@@ -64,43 +65,77 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRow>& played,
     std::size_t stretchRows = 0;
     int pattern = -1;
     int nextRow = -1;
-    timing.resize(played.size());
-    for (std::size_t i = 0; i < played.size(); ++i) {
-        const PlayedRow& p = played[i];
-        const std::int64_t due = addRow(time, p);
-        const auto ticks = static_cast<int>(std::max<std::int64_t>(1, due - vornTime));
-        timing[i] = {ticks, static_cast<std::uint8_t>(vornSpeed)};
-        const int parts = partsOf(ticks);
-        if (p.pattern != pattern || p.row != nextRow) {
+    // A timed run for each played row at most: room for them all at once,
+    // where a growing vector would leave each copy it outgrew behind.
+    std::size_t rows = 0;
+    for (const PlayedRun& run : played)
+        rows += run.rows;
+    timed.reserve(rows);
+    // Rows k on of `run`: they carry on the timed run before them where they
+    // are alike and it is of the same run.
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rows of a run, and their ticks and speed
+    const auto record = [&](const PlayedRun& run, int k, int rows, int ticks, int speedBefore) {
+        if (k != 0 && timed.back().ticks == ticks && timed.back().speedBefore == speedBefore) {
+            timed.back().run.rows = static_cast<std::uint8_t>(timed.back().run.rows + rows);
+            return;
+        }
+        PlayedRun part = run;
+        part.row = static_cast<std::uint8_t>(run.row + k);
+        part.rows = static_cast<std::uint8_t>(rows);
+        timed.push_back({part, static_cast<std::uint8_t>(speedBefore), ticks});
+    };
+    for (const PlayedRun& run : played) {
+        if (run.pattern != pattern || run.row != nextRow) {
             entries += entriesOf(stretchRows);
             stretchRows = 0;
-            pattern = p.pattern;
+            pattern = run.pattern;
         }
-        nextRow = p.row + 1;
-        stretchRows += static_cast<std::size_t>(parts);
-        // The speeds giveSpeed gives its Vorn rows as the layout shapes them.
-        const RowSpeeds& speeds = rowSpeeds[storedRowOf(kept.source, p.pattern, p.row)];
-        for (int part = 0; part < parts; ++part) {
-            const int wanted = partTicks(ticks, parts, part);
-            if (part == 0)
-                vornSpeed = speedAfter(speeds, vornSpeed);
-            if (vornSpeed != wanted && (part == 0 ? speeds.fits : speeds.continues))
-                vornSpeed = wanted;
-            vornTime += vornSpeed;
+        nextRow = run.row + run.rows;
+        const RowSpeeds* speedsAt = &rowSpeeds[storedRowOf(kept.source, run.pattern, run.row)];
+        for (int k = 0; k < run.rows; ++k) {
+            const std::int64_t due = addRow(time, playedRowOf(run, k));
+            const auto ticks = static_cast<int>(std::max<std::int64_t>(1, due - vornTime));
+            const int speedBefore = vornSpeed;
+            const int parts = partsOf(ticks);
+            stretchRows += static_cast<std::size_t>(parts);
+            // The speeds giveSpeed gives its Vorn rows as the layout shapes them.
+            const RowSpeeds& speeds = speedsAt[k];
+            for (int part = 0; part < parts; ++part) {
+                const int wanted = partTicks(ticks, parts, part);
+                if (part == 0)
+                    vornSpeed = speedAfter(speeds, vornSpeed);
+                if (vornSpeed != wanted && (part == 0 ? speeds.fits : speeds.continues))
+                    vornSpeed = wanted;
+                vornTime += vornSpeed;
+            }
+            record(run, k, 1, ticks, speedBefore);
+            // A plain row that has caught up with the source's time, at a pace
+            // of whole ticks a row that it lasts: each plain row after it in
+            // the run lasts the same, and has the same speed before it.
+            const int rest = run.rows - k - 1;
+            if (rest > 0 && run.plain && vornSpeed == ticks && vornTime == due && wholeStep(time) == ticks) {
+                record(run, k + 1, rest, ticks, ticks);
+                addWholeRows(time, rest);
+                vornTime += static_cast<std::int64_t>(ticks) * rest;
+                stretchRows += static_cast<std::size_t>(rest);
+                break;
+            }
         }
     }
     return entries + entriesOf(stretchRows);
 }
 
 // A piece of up to 64 Vorn rows by where it lies among the played rows: from
-// `first` to `last`, `rows` Vorn rows in all; `start` holds the pattern, the
-// row and the Vorn row of the first that it starts at, and the speed before
-// it. Two pieces are alike where these and the paces (ticks, speed, delay and
-// tempo) of their played rows are.
+// row `firstRow` of the timed run `firstRun` on, `playedRows` played rows and
+// `rows` Vorn rows in all; `start` holds the pattern, the row and the Vorn row
+// of the first that it starts at, and the speed before it. Two pieces are
+// alike where these and the paces (ticks, speed, delay and tempo) of their
+// played rows are.
 struct Piece {
     std::uint64_t start;
-    std::size_t first;
-    std::size_t last;
+    std::size_t firstRun;
+    int firstRow;
+    std::size_t playedRows;
     std::size_t rows;
 };
 
@@ -115,13 +150,13 @@ struct Piece {
 // before it is refused for its positions; at most 128 less the stored ones, the
 // new ones all have numbers with a last row of their own, and no other reason
 // can come first.
-bool refusedForPositions(const ConversionState& state, const KeptSong& kept, const std::vector<PlayedRow>& played,
-                         const std::vector<RowTiming>& timing, const std::vector<RowNotes>& rowNotes)
+bool refusedForPositions(const ConversionState& state, const KeptSong& kept, const std::vector<TimedRun>& timed,
+                         const std::vector<RowNotes>& rowNotes)
 {
-    const auto paceOf = [&](std::size_t i) {
-        const PlayedRow& p = played[i];
-        return static_cast<std::uint64_t>(timing[i].ticks) << 24 | std::uint64_t{p.speed} << 16 |
-               std::uint64_t{p.delay} << 8 | p.tempo;
+    const auto paceOf = [&](std::size_t r) {
+        const TimedRun& t = timed[r];
+        return static_cast<std::uint64_t>(t.ticks) << 24 | std::uint64_t{t.run.speed} << 16 |
+               std::uint64_t{t.run.delay} << 8 | t.run.tempo;
     };
     std::vector<Piece> alike;
     alike.reserve(kVornOrderCount + 1);
@@ -143,16 +178,34 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         settled = 0;
     };
     // By start, rows and length, then by the first pace in which they
-    // differ: any order that keeps the pieces alike together serves to count
-    // them.
+    // differ, a run of alike paces at a time: any order that keeps the
+    // pieces alike together serves to count them.
     const auto compare = [&](const Piece& a, const Piece& b) {
-        const auto key = [](const Piece& piece) { return std::tuple(piece.start, piece.rows, piece.last - piece.first); };
+        const auto key = [](const Piece& piece) { return std::tuple(piece.start, piece.rows, piece.playedRows); };
         if (const auto order = key(a) <=> key(b); std::is_neq(order))
             return order;
-        std::size_t k = 0;
-        while (k < a.last - a.first && paceOf(a.first + k) == paceOf(b.first + k))
-            ++k;
-        return paceOf(a.first + k) <=> paceOf(b.first + k);
+        std::size_t runA = a.firstRun;
+        std::size_t runB = b.firstRun;
+        auto rowA = static_cast<std::size_t>(a.firstRow);
+        auto rowB = static_cast<std::size_t>(b.firstRow);
+        for (std::size_t left = a.playedRows;;) {
+            if (const auto order = paceOf(runA) <=> paceOf(runB); std::is_neq(order))
+                return order;
+            const std::size_t step = std::min({left, timed[runA].run.rows - rowA, timed[runB].run.rows - rowB});
+            left -= step;
+            if (left == 0)
+                return std::strong_ordering::equal;
+            rowA += step;
+            rowB += step;
+            if (rowA == timed[runA].run.rows) {
+                ++runA;
+                rowA = 0;
+            }
+            if (rowB == timed[runB].run.rows) {
+                ++runB;
+                rowB = 0;
+            }
+        }
     };
     auto bound = [&] {
         std::sort(alike.begin(), alike.end(), [&](const Piece& a, const Piece& b) { return std::is_lt(compare(a, b)); });
@@ -160,53 +213,109 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         const auto kinds = static_cast<std::size_t>(std::unique(alike.begin(), alike.end(), same) - alike.begin());
         return state.layout.patternCount + kinds + ownPatterns <= kBreakRowCount;
     };
+    // Before each Vorn row: a full piece closes. True once the entries are past 256.
+    const auto pastEntries = [&] {
+        if (piece.rows == kVornRows)
+            closePiece();
+        return entries > kVornOrderCount;
+    };
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a timed run, its row and the row's Vorn row
+    const auto openPiece = [&](std::size_t r, int k, int part) {
+        const TimedRun& t = timed[r];
+        piece.start = std::uint64_t{t.run.pattern} << 40 | static_cast<std::uint64_t>(t.run.row + k) << 32 |
+                      static_cast<std::uint64_t>(part) << 8 | t.speedBefore;
+        piece.firstRun = r;
+        piece.firstRow = k;
+        piece.playedRows = 0;
+    };
+    const auto noteRow = [&](const RowNotes& notes) {
+        dependent = dependent || (notes.withoutSample & ~settled) != 0;
+        settled |= notes.withSample;
+    };
     int pattern = -1;
     int nextRow = -1;
-    for (std::size_t i = 0; i < played.size(); ++i) {
-        const PlayedRow& p = played[i];
-        if (p.pattern != pattern || p.row != nextRow)
+    for (std::size_t r = 0; r < timed.size(); ++r) {
+        const TimedRun& t = timed[r];
+        const int rows = t.run.rows;
+        const int parts = partsOf(t.ticks);
+        const RowNotes* notesAt = &rowNotes[storedRowOf(kept.source, t.run.pattern, t.run.row)];
+        // The rows of a run follow each other: only its first can break a piece.
+        if (t.run.pattern != pattern || t.run.row != nextRow)
             closePiece();
-        pattern = p.pattern;
-        nextRow = p.row + 1;
-        const int parts = partsOf(timing[i].ticks);
-        for (int part = 0; part < parts; ++part) {
-            if (piece.rows == kVornRows)
-                closePiece();
-            if (entries > kVornOrderCount)
+        pattern = t.run.pattern;
+        nextRow = t.run.row + rows;
+        // Rows of one Vorn row each, as many at once as the piece has room for.
+        for (int k = 0; parts == 1 && k < rows;) {
+            if (pastEntries())
                 return bound();
-            if (piece.rows == 0) {
-                piece.start = std::uint64_t{p.pattern} << 40 | std::uint64_t{p.row} << 32 |
-                              static_cast<std::uint64_t>(part) << 8 | timing[i].speedBefore;
-                piece.first = i;
+            if (piece.rows == 0)
+                openPiece(r, k, 0);
+            const auto taken = static_cast<int>(std::min<std::size_t>(rows - k, kVornRows - piece.rows));
+            piece.rows += static_cast<std::size_t>(taken);
+            piece.playedRows += static_cast<std::size_t>(taken);
+            for (const int end = k + taken; k < end; ++k)
+                noteRow(notesAt[k]);
+        }
+        for (int k = 0; parts > 1 && k < rows; ++k) {
+            for (int part = 0; part < parts; ++part) {
+                if (pastEntries())
+                    return bound();
+                if (piece.rows == 0)
+                    openPiece(r, k, part);
+                // A piece counts the played rows it reaches: its first, and each one it starts.
+                if (part == 0 || piece.playedRows == 0)
+                    ++piece.playedRows;
+                ++piece.rows;
+                if (part == 0)
+                    noteRow(notesAt[k]);
             }
-            piece.last = i;
-            ++piece.rows;
-            if (part != 0)
-                continue;
-            const RowNotes& notes = rowNotes[storedRowOf(kept.source, p.pattern, p.row)];
-            dependent = dependent || (notes.withoutSample & ~settled) != 0;
-            settled |= notes.withSample;
         }
     }
     closePiece();
     return entries > kVornOrderCount && bound();
 }
 
+// Row k of a run, which carries the volumes only, and the plain rows after it
+// in the run that do too: each becomes one Vorn row as the pattern stage made
+// it, and lasts what the one before it lasts. Follows their volumes, and
+// returns how many they are.
+int carryRows(const ConversionState& state, const KeptSong& kept, const PlayedRun& run, int k, const RowNotes* notesAt,
+              std::uint32_t followed, PlayedVolumes& volumes)
+{
+    int rows = 0;
+    do {
+        const std::uint32_t cells = volumeCells(notesAt[k + rows], followed);
+        if (cells != 0)
+            followVolumes(state.modHeader, cells, songRow(kept.source, run.pattern, run.row + k + rows),
+                          playedRowOf(run, k + rows), volumes);
+        ++rows;
+    } while (run.plain && k + rows < run.rows && carriesVolumesOnly(notesAt[k + rows]));
+    return rows;
+}
+
+// What rows k on of a run lose, `rows` of them that each became one Vorn row
+// of `ticks` as the pattern stage made it (carryRows): only a row shorter
+// than a tick, or of other ticks than the source's, can lose anything.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rows of a run, and their ticks
+void countCarriedRows(const RowNotes* notesAt, const PlayedRun& run, int k, int rows, int ticks, const VornCell* first,
+                    LossReport& played)
+{
+    const int sourceTicks = run.speed * (run.delay + 1);
+    if (sourceTicks * kVornTempo >= run.tempo && ticks == sourceTicks)
+        return;
+    for (int q = 0; q < rows; ++q)
+        countPlayedRow(notesAt[k + q], playedRowOf(run, k + q), first + static_cast<std::size_t>(q) * kVornChannels,
+                       {1, ticks, false}, played);
+}
+
 // The played rows become Vorn rows of the ticks they were given, each with a
 // speed command wherever the speed before it would not give it its ticks.
 // `entries`: the order entries timeSong found it needs.
-void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::vector<PlayedRow>& played,
-                 const std::vector<RowTiming>& timing, const std::vector<RowNotes>& rowNotes,
-                 const std::vector<RowSpeeds>& rowSpeeds, std::size_t entries, bool withVolumes, UnrolledSong& song)
+void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::vector<TimedRun>& timed,
+                 const std::vector<RowNotes>& rowNotes, const std::vector<RowSpeeds>& rowSpeeds, std::size_t entries,
+                 bool withVolumes, UnrolledSong& song)
 {
     const std::uint32_t followed = followedChannels(rowNotes);
-    // Read through pointers of their own: the counts written as the song goes
-    // could otherwise be the vectors' own, to be read again at every row.
-    const PlayedRow* playedRows = played.data();
-    const RowTiming* rowTiming = timing.data();
-    const RowNotes* notesAt = rowNotes.data();
-    const RowSpeeds* speedsAt = rowSpeeds.data();
-    const std::size_t rows = played.size();
     int vornSpeed = kStartSpeed;
     Stretch stretch;
     bool open = false;
@@ -214,54 +323,66 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
     volumes.keep = withVolumes;
     song.storedPatterns = state.layout.patternCount;
     song.newPatternRoom = std::min(entries, kVornOrderCount + 1);
-    for (std::size_t i = 0; i < rows && song.failure == UnrollFailure::none; ++i) {
-        const PlayedRow p = playedRows[i];
-        const int ticks = rowTiming[i].ticks;
+    for (std::size_t r = 0; r < timed.size() && song.failure == UnrollFailure::none; ++r) {
+        const PlayedRun& run = timed[r].run;
+        const int ticks = timed[r].ticks;
         const int parts = partsOf(ticks);
-        const VornCell* first = keptVornRow(kept, p.pattern, p.row);
-        if (open && (p.pattern != stretch.pattern || p.row != stretch.nextRow)) {
-            closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));
-            open = false;
-        }
-        if (!open) {
-            startStretch(stretch, p, first);
-            open = true;
-        }
-        const std::size_t stored = storedRowOf(kept.source, p.pattern, p.row);
-        const RowNotes& notes = notesAt[stored];
-        const int lasts = speedAfter(speedsAt[stored], vornSpeed);
-        const std::uint32_t cells = volumeCells(notes, followed);
-        stretch.nextRow = p.row + 1;
-        // Most rows of most songs: one Vorn row as the pattern stage made it.
-        if (parts == 1 && lasts == ticks && cells == 0) {
-            vornSpeed = lasts;
-            appendKeptRow(song, stretch, first);
-            countPlayedRow(notes, p, first, {parts, lasts, false}, song.played);
-            continue;
-        }
-        bool off = false;
-        int rowTicks = 0;
-        for (int part = 0; part < parts && song.failure == UnrollFailure::none; ++part) {
-            VornCell row[kVornChannels];
-            partRow(first, part, row);
-            // The rows that carry a row on hold no speed command of their own.
-            const RowSpeed speed = giveSpeed(row, part == 0 ? lasts : vornSpeed, partTicks(ticks, parts, part));
-            off = off || speed.off;
-            bool changed = speed.placed;
-            if (part == 0 && cells != 0 &&
-                keepVolumes(state.modHeader, cells, songRow(kept.source, p.pattern, p.row), p, volumes, row,
-                            song.played)) {
-                changed = true;
-                song.volumesWritten = true;
+        const std::size_t stored = storedRowOf(kept.source, run.pattern, run.row);
+        const RowNotes* notesAt = &rowNotes[stored];
+        const RowSpeeds* speedsAt = &rowSpeeds[stored];
+        const VornCell* keptRows = keptVornRow(kept, run.pattern, run.row);
+        for (int k = 0; k < run.rows && song.failure == UnrollFailure::none; ++k) {
+            const PlayedRow p = playedRowOf(run, k);
+            const VornCell* first = keptRows + static_cast<std::size_t>(k) * kVornChannels;
+            if (open && (p.pattern != stretch.pattern || p.row != stretch.nextRow)) {
+                closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));
+                open = false;
             }
-            vornSpeed = speed.lasts;
-            rowTicks += speed.lasts;
-            if (changed || parts > 1)
-                appendRow(song, stretch, row);
-            else
-                appendKeptRow(song, stretch, first);
+            if (!open) {
+                startStretch(stretch, p, first);
+                open = true;
+            }
+            const RowNotes& notes = notesAt[k];
+            const int lasts = speedAfter(speedsAt[k], vornSpeed);
+            const std::uint32_t cells = volumeCells(notes, followed);
+            // Most rows of most songs: one Vorn row as the pattern stage made
+            // it, whose cells at most carry the volumes on. So are the plain
+            // rows after it in its run, as long as theirs do: each lasts what
+            // the one before it lasts.
+            if (parts == 1 && lasts == ticks && carriesVolumesOnly(notes)) {
+                vornSpeed = lasts;
+                const int rows = carryRows(state, kept, run, k, notesAt, followed, volumes);
+                appendKeptRows(song, stretch, first, rows);
+                countCarriedRows(notesAt, run, k, rows, ticks, first, song.played);
+                k += rows - 1;
+                stretch.nextRow = run.row + k + 1;
+                continue;
+            }
+            stretch.nextRow = p.row + 1;
+            bool off = false;
+            int rowTicks = 0;
+            for (int part = 0; part < parts && song.failure == UnrollFailure::none; ++part) {
+                VornCell row[kVornChannels];
+                partRow(first, part, row);
+                // The rows that carry a row on hold no speed command of their own.
+                const RowSpeed speed = giveSpeed(row, part == 0 ? lasts : vornSpeed, partTicks(ticks, parts, part));
+                off = off || speed.off;
+                bool changed = speed.placed;
+                if (part == 0 && cells != 0 &&
+                    keepVolumes(state.modHeader, cells, songRow(kept.source, p.pattern, p.row), p, volumes, row,
+                                song.played)) {
+                    changed = true;
+                    song.volumesWritten = true;
+                }
+                vornSpeed = speed.lasts;
+                rowTicks += speed.lasts;
+                if (changed || parts > 1)
+                    appendRow(song, stretch, row);
+                else
+                    appendKeptRow(song, stretch, first);
+            }
+            countPlayedRow(notes, p, first, {parts, rowTicks, off}, song.played);
         }
-        countPlayedRow(notes, p, first, {parts, rowTicks, off}, song.played);
     }
     if (open && song.failure == UnrollFailure::none)
         closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));
@@ -289,8 +410,8 @@ void writeDerivedPatterns(ConversionState& state, const UnrolledSong& song)
 
 void unrollSong(ConversionState& state, KeptSong& kept)
 {
-    std::vector<PlayedRow> played;
-    std::vector<RowTiming> timing;
+    std::vector<PlayedRun> played;
+    std::vector<TimedRun> timed;
     UnrolledSong song;
     const std::vector<RowNotes>& rowNotes = kept.notes;
     const std::vector<RowSpeeds>& rowSpeeds = kept.speeds;
@@ -302,17 +423,16 @@ void unrollSong(ConversionState& state, KeptSong& kept)
     } else if (!walkSong(state.modHeader, state.layout.kind, kept.source, kept.plainRows, played)) {
         song.failure = UnrollFailure::tooManyRows;
     } else {
-        entries = timeSong(kept, played, rowSpeeds, timing);
-        if (entries > kVornOrderCount &&
-            refusedForPositions(state, kept, played, timing, rowNotes))
+        entries = timeSong(kept, played, rowSpeeds, timed);
+        if (entries > kVornOrderCount && refusedForPositions(state, kept, timed, rowNotes))
             song.failure = UnrollFailure::tooManyPositions;
         else
-            arrangeSong(state, kept, played, timing, rowNotes, rowSpeeds, entries, true, song);
+            arrangeSong(state, kept, timed, rowNotes, rowSpeeds, entries, true, song);
     }
     // The songs that unroll without the volumes still unroll, without them.
     if (song.failure != UnrollFailure::none && song.volumesWritten) {
         song = {};
-        arrangeSong(state, kept, played, timing, rowNotes, rowSpeeds, entries, false, song);
+        arrangeSong(state, kept, timed, rowNotes, rowSpeeds, entries, false, song);
     }
 
     UnrollOutcome& outcome = state.losses.unroll;

@@ -1,7 +1,6 @@
 #include "convert/song_walk.h"
 
 #include <algorithm>
-#include <bitset>
 #include <iterator>
 
 #include "convert/channel_volume.h"
@@ -83,38 +82,46 @@ RowEffects readRow(WalkState& walk, const std::uint8_t* cells, std::size_t chann
 
 bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std::vector<PlayedRow>& played)
 {
-    PlainRows plainRows;
+    PlainRows plainRows;               // none, until a row is found plain
     const std::size_t rowSize = song.channels * kModCellSize;
-    const std::size_t storedRows = rowSize == 0 ? 0 : std::min(song.cells.size() / rowSize, plainRows.size());
+    const std::size_t storedRows = rowSize == 0 ? 0 : std::min(song.cells.size() / rowSize, kMaxPatterns * kRowsPerPattern);
     for (std::size_t at = 0; at < storedRows; ++at)
-        plainRows[at] = plainRow(song.cells.data() + at * rowSize, song.channels);
-    return walkSong(header, kind, song, plainRows, played);
+        if (plainRow(song.cells.data() + at * rowSize, song.channels))
+            markPlain(plainRows, at);
+    std::vector<PlayedRun> runs;
+    const bool ends = walkSong(header, kind, song, plainRows, runs);
+    for (const PlayedRun& run : runs)
+        for (int k = 0; k < run.rows; ++k)
+            played.push_back(playedRowOf(run, k));
+    return ends;
 }
 
 bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, const PlainRows& plainRows,
-              std::vector<PlayedRow>& played)
+              std::vector<PlayedRun>& played)
 {
     const auto length = static_cast<int>(songLength(header));
+    constexpr int rowsPerPattern = kRowsPerPattern;
     // The song ends where a jump, a break or the next position leads to a
     // position and row it has played already; a loop back is not checked.
-    std::bitset<kModOrderCount * kRowsPerPattern> playedAt;
-    auto seen = [&](int position, int row) {
-        return playedAt.test(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
-    };
+    // A position's rows are the bits of its word.
+    static_assert(kRowsPerPattern == 64);
+    std::uint64_t playedAt[kModOrderCount]{};
     WalkState walk;
     walk.pace = startingPace(kind);
-    // Most songs play about as many rows as they store.
-    played.reserve(played.size() + static_cast<std::size_t>(length) * kRowsPerPattern);
+    std::size_t playedRows = 0;
     int position = 0;
     int row = 0;
     // False once the song has played more rows than a song that ends can.
-    const auto play = [&](int pattern) {
-        if (played.size() == kMaxPlayedRows)
+    const auto play = [&](int pattern, int rows, bool plain) {
+        if (playedRows + static_cast<std::size_t>(rows) > kMaxPlayedRows)
             return false;
-        playedAt.set(static_cast<std::size_t>(position) * kRowsPerPattern + static_cast<std::size_t>(row));
+        playedRows += static_cast<std::size_t>(rows);
+        const std::uint64_t bits = rows == rowsPerPattern ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
+        playedAt[position] |= bits << row;
         played.push_back({static_cast<std::uint8_t>(pattern), static_cast<std::uint8_t>(row),
-                          static_cast<std::uint8_t>(walk.pace.speed), static_cast<std::uint8_t>(walk.pace.delay),
-                          static_cast<std::uint8_t>(walk.pace.tempo)});
+                          static_cast<std::uint8_t>(rows), static_cast<std::uint8_t>(walk.pace.speed),
+                          static_cast<std::uint8_t>(walk.pace.delay), static_cast<std::uint8_t>(walk.pace.tempo),
+                          plain});
         return true;
     };
     for (;;) {
@@ -123,15 +130,15 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, cons
         // The plain rows from here on, as most are: each plays after the one
         // before, at the pace the song has reached.
         walk.pace.delay = 0;
-        while (row < static_cast<int>(kRowsPerPattern) && plainRows[patternStart + static_cast<std::size_t>(row)]) {
-            if (!play(pattern))
+        if (const int plain = plainFrom(plainRows, patternStart + static_cast<std::size_t>(row)); plain > 0) {
+            if (!play(pattern, plain, true))
                 return false;
-            ++row;
+            row += plain;
         }
         // A row with an effect the walk reads.
-        if (row < static_cast<int>(kRowsPerPattern)) {
+        if (row < rowsPerPattern) {
             const RowEffects effects = readRow(walk, songRow(song, pattern, row), song.channels, row);
-            if (!play(pattern))
+            if (!play(pattern, 1, false))
                 return false;
             // A loop back stays in the position and goes before any jump or break.
             if (effects.loopTo >= 0) {
@@ -143,17 +150,17 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, cons
                 row = effects.breakRow;
                 if (position >= length)
                     position = 0;
-            } else if (++row < static_cast<int>(kRowsPerPattern)) {
+            } else if (++row < rowsPerPattern) {
                 continue;
             }
         }
         // Past the pattern's last row: the next position.
-        if (row == static_cast<int>(kRowsPerPattern)) {
+        if (row == rowsPerPattern) {
             row = 0;
             if (++position >= length)
                 return true;
         }
-        if (seen(position, row))
+        if ((playedAt[position] >> row & 1) != 0)
             return true;
         std::fill(std::begin(walk.loopRow), std::end(walk.loopRow), 0);
     }

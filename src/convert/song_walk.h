@@ -4,7 +4,7 @@
 // the header and the cells, as the unrolling and the checks of it use it.
 #pragma once
 
-#include <bitset>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,6 +23,25 @@ struct PlayedRow {
     std::uint8_t delay;                // extra lengths of the row (EEx), 0 to 15
     std::uint8_t tempo;                // 32 to 255; at 125 a tick lasts a Vorn tick
 };
+
+// Rows of one pattern that the song plays one after another at one pace:
+// the plain rows of a pattern from where the song enters them (PlainRows),
+// or one row with an effect the walk reads.
+struct PlayedRun {
+    std::uint8_t pattern;
+    std::uint8_t row;                  // the first
+    std::uint8_t rows;                 // 1 to 64
+    std::uint8_t speed;                // the pace of each, as PlayedRow's
+    std::uint8_t delay;
+    std::uint8_t tempo;
+    bool plain;                        // its rows are plain: no F among them
+};
+
+// Row `k` of a run.
+constexpr PlayedRow playedRowOf(const PlayedRun& run, int k)
+{
+    return {run.pattern, static_cast<std::uint8_t>(run.row + k), run.speed, run.delay, run.tempo};
+}
 
 // The source cells of the patterns a song can play, one after another, each
 // at its slot; rows of `channels` cells.
@@ -50,8 +69,29 @@ inline const std::uint8_t* songRow(const SongCells& song, int pattern, int row)
 constexpr unsigned kWalkEffects = 1U << kPositionJump | 1U << kPatternBreak | 1U << kExtended | 1U << kSetSpeed;
 
 // The stored rows that hold none of them, as most rows of a song do, at their
-// places (storedRowOf): the walk passes over their cells.
-using PlainRows = std::bitset<kMaxPatterns * kRowsPerPattern>;
+// places (storedRowOf): the walk passes over their cells. A word for each
+// pattern, a bit for each of its rows, so that the plain rows from one on are
+// counted at once.
+static_assert(kRowsPerPattern == 64);
+struct PlainRows {
+    std::uint64_t rows[kMaxPatterns]{};
+};
+
+inline void markPlain(PlainRows& plain, std::size_t at)
+{
+    plain.rows[at / kRowsPerPattern] |= std::uint64_t{1} << at % kRowsPerPattern;
+}
+
+inline void markNotPlain(PlainRows& plain, std::size_t at)
+{
+    plain.rows[at / kRowsPerPattern] &= ~(std::uint64_t{1} << at % kRowsPerPattern);
+}
+
+// How many rows from `at` on are plain, up to its pattern's first that is not or its end.
+inline int plainFrom(const PlainRows& plain, std::size_t at)
+{
+    return std::countr_one(plain.rows[at / kRowsPerPattern] >> at % kRowsPerPattern);
+}
 
 // Whether a row whose cells hold `effects`, one bit an effect, is one of them.
 constexpr bool plainEffects(unsigned effects) { return (effects & kWalkEffects) == 0; }
@@ -61,8 +101,8 @@ constexpr bool plainEffects(unsigned effects) { return (effects & kWalkEffects) 
 // `kind` starts at its pace (startingPace). False if it plays more than
 // kMaxPlayedRows rows.
 bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, std::vector<PlayedRow>& played);
-// The same, with the plain rows of `song` known.
+// The same rows as runs, with the plain rows of `song` known.
 bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, const PlainRows& plainRows,
-              std::vector<PlayedRow>& played);
+              std::vector<PlayedRun>& played);
 
 } // namespace dod2izu
