@@ -51,8 +51,21 @@ constexpr auto kRules = [] {
     return rules;
 }();
 
+constexpr auto kFacts = [] {
+    std::array<std::array<std::uint8_t, 256>, 16> facts{};
+    for (std::size_t effect = 0; effect < facts.size(); ++effect) {
+        for (std::size_t parameter = 0; parameter < facts[effect].size(); ++parameter) {
+            const TickRule& rule = kRules[effect][parameter];
+            facts[effect][parameter] = static_cast<std::uint8_t>((rule.volume != VolumeAct::none ? kMovesVolume : 0) |
+                                                                 (rule.everyTick ? kActsEveryTick : 0));
+        }
+    }
+    return facts;
+}();
+
 } // namespace
 
 const std::array<std::array<TickRule, 256>, 16> kTickRules = kRules;
+const std::array<std::array<std::uint8_t, 256>, 16> kTickFacts = kFacts;
 
 } // namespace dod2izu

@@ -71,6 +71,17 @@ inline const TickRule& tickRuleOf(std::uint8_t effect, std::uint8_t parameter)
     return kTickRules[effect & 0x0F][parameter];
 }
 
+// The two facts of each rule that the unrolling keeps of every stored cell, a
+// bit each, in a table of their own: a cell's are one look-up of a byte.
+constexpr std::uint8_t kMovesVolume = 1;     // its volume act is not none
+constexpr std::uint8_t kActsEveryTick = 2;   // everyTick
+extern const std::array<std::array<std::uint8_t, 256>, 16> kTickFacts;
+
+inline std::uint8_t tickFactsOf(std::uint8_t effect, std::uint8_t parameter)
+{
+    return kTickFacts[effect & 0x0F][parameter];
+}
+
 // A sample's volume as a player takes it, 0 to 64; a number without a record has none.
 constexpr int sampleVolumeOf(const ModHeader& header, std::uint8_t sample)
 {

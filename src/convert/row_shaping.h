@@ -162,23 +162,6 @@ struct RowNotes {
     std::uint8_t actsEveryTick = 0;    // an effect that acts on the ticks after the row's first
 };
 
-// Adds the cell of channel `c` to its row's; an empty cell (emptyModCell) adds nothing.
-inline void noteCell(RowNotes& row, std::size_t c, const ModCell& cell)
-{
-    const auto bit = static_cast<std::uint8_t>(1U << c);
-    if (cell.sample != 0)
-        row.withSample |= bit;
-    if (cell.sample != 0 && cell.period == 0)
-        row.sampleAlone |= bit;
-    if (cell.sample == 0 && cell.period != 0)
-        row.withoutSample |= bit;
-    const TickRule& rule = tickRuleOf(cell.effect, cell.parameter);
-    if (rule.volume != VolumeAct::none)
-        row.movesVolume |= bit;
-    if (rule.everyTick)
-        row.actsEveryTick |= bit;
-}
-
 // The channels whose volumes and given samples are followed: only a note
 // without a sample number reads them, so the others need not be.
 std::uint32_t followedChannels(const std::vector<RowNotes>& rows);
