@@ -67,10 +67,10 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
     int nextRow = -1;
     // A timed run for each played row at most: room for them all at once,
     // where a growing vector would leave each copy it outgrew behind.
-    std::size_t rows = 0;
+    std::size_t playedRows = 0;
     for (const PlayedRun& run : played)
-        rows += run.rows;
-    timed.reserve(rows);
+        playedRows += run.rows;
+    timed.reserve(playedRows);
     // Rows k on of `run`: they carry on the timed run before them where they
     // are alike and it is of the same run.
     // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rows of a run, and their ticks and speed
@@ -109,9 +109,9 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
                 vornTime += vornSpeed;
             }
             record(run, k, 1, ticks, speedBefore);
-            // A plain row that has caught up with the source's time, at a pace
-            // of whole ticks a row that it lasts: each plain row after it in
-            // the run lasts the same, and has the same speed before it.
+            // A plain row of one Vorn row that has caught up with the source's
+            // time, at a pace of whole ticks a row that it lasts: each plain
+            // row after it in the run lasts the same, after the same speed.
             const int rest = run.rows - k - 1;
             if (rest > 0 && run.plain && vornSpeed == ticks && vornTime == due && wholeStep(time) == ticks) {
                 record(run, k + 1, rest, ticks, ticks);
