@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <bitset>
-#include <cstring>
 #include <iterator>
 
 #include "convert/channel_volume.h"
@@ -56,20 +55,15 @@ constexpr std::array<std::uint64_t, 16> kCellFacts = [] {
     return facts;
 }();
 
-std::uint64_t cellFacts(const ModCell& cell)
+// A cell that is not empty, by its word (modCellWord).
+std::uint64_t cellFacts(std::uint32_t word)
 {
-    const unsigned kind = static_cast<unsigned>(tickFactsOf(cell.effect, cell.parameter)) << 2 |
-                          static_cast<unsigned>(cell.sample != 0) << 1 | static_cast<unsigned>(cell.period != 0);
+    const auto effect = static_cast<std::uint8_t>(modWordEffect(word));
+    const auto parameter = static_cast<std::uint8_t>(modWordParameter(word));
+    const unsigned kind = static_cast<unsigned>(tickFactsOf(effect, parameter)) << 2 |
+                          static_cast<unsigned>(modWordHasSample(word)) << 1 |
+                          static_cast<unsigned>(modWordHasNote(word));
     return kCellFacts[kind];
-}
-
-// Most cells of a song are empty: told by one load of their four bytes, where
-// emptyModCell's four loads are not always joined into one.
-bool emptyCell(const std::uint8_t* cell)
-{
-    std::uint32_t bytes = 0;
-    std::memcpy(&bytes, cell, sizeof bytes);
-    return bytes == 0;
 }
 
 // What the cells of a row hold (RowFact), and their effects, a bit an effect.
@@ -78,15 +72,17 @@ struct RowFacts {
     unsigned effects = 0;
 };
 
+// Most cells of a song are empty: each is told, and the others read, by one
+// look at its four bytes as a word.
 RowFacts rowFactsOf(const std::uint8_t* cells, std::size_t channels)
 {
     RowFacts row;
     for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize) {
-        if (emptyCell(cells))
+        const std::uint32_t word = modCellWord(cells);
+        if (word == 0)
             continue;
-        const ModCell cell = decodeModCell(cells);
-        row.held |= cellFacts(cell) << c;
-        row.effects |= 1U << cell.effect;
+        row.held |= cellFacts(word) << c;
+        row.effects |= 1U << modWordEffect(word);
     }
     return row;
 }

@@ -208,6 +208,18 @@ constexpr std::uint8_t modCellEffect(const std::uint8_t* bytes) { return static_
 // A cell with no note, no sample number and no effect, as most cells of a song are.
 constexpr bool emptyModCell(const std::uint8_t* bytes) { return (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0; }
 
+// A cell's four bytes as one big-endian word, for a look at what it holds
+// without decoding it: 0xSPPPSEXX (the sample number's high and low nibbles,
+// the period, the effect, its parameter); 0 for an empty cell.
+constexpr std::uint32_t modCellWord(const std::uint8_t* bytes)
+{
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+constexpr bool modWordHasNote(std::uint32_t word) { return (word & 0x0FFF0000U) != 0; }
+constexpr bool modWordHasSample(std::uint32_t word) { return (word & 0xF000F000U) != 0; }
+constexpr unsigned modWordEffect(std::uint32_t word) { return word >> 8 & 0x0FU; }
+constexpr unsigned modWordParameter(std::uint32_t word) { return word & 0xFFU; }
+
 inline ModCell decodeModCell(const std::uint8_t* bytes)
 {
     ModCell cell{};
