@@ -34,7 +34,7 @@ struct PlayedRun {
     std::uint8_t speed;                // the pace of each, as PlayedRow's
     std::uint8_t delay;
     std::uint8_t tempo;
-    bool plain;                        // its rows are plain: no F among them
+    bool plain;                        // its rows are plain (PlainRows): no F, so no speed of their own
 };
 
 // Row `k` of a run.
