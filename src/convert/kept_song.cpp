@@ -126,6 +126,7 @@ void keepRowFacts(KeptSong& kept, int pattern, const std::uint8_t* cells, const 
     for (std::size_t row = 0; row < kRowsPerPattern; ++row, cells += channels * kModCellSize) {
         const RowFacts facts = rowFactsOf(cells, channels);
         notes[row] = notesOf(facts.held);
+        kept.followed |= notes[row].withoutSample;
         if (!plainEffects(facts.effects))
             markNotPlain(kept.plainRows, first + row);
         speeds[row] = kRoomForSpeed;

@@ -21,6 +21,9 @@ struct KeptSong {
     std::vector<RowNotes> notes;
     std::vector<RowSpeeds> speeds;     // of the rows the pattern stage made
     PlainRows plainRows;
+    // The channels whose volumes and given samples are followed as the song
+    // plays: only a note without a sample number reads them.
+    std::uint32_t followed = 0;
 };
 
 // Before the pattern stage: makes room for the patterns that the song's

@@ -96,12 +96,4 @@ void followVolumes(const ModHeader& header, std::uint32_t cells, const std::uint
     }
 }
 
-std::uint32_t followedChannels(const std::vector<RowNotes>& rows)
-{
-    std::uint32_t followed = 0;
-    for (const RowNotes& row : rows)
-        followed |= row.withoutSample;
-    return followed;
-}
-
 } // namespace dod2izu

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "convert/channel_volume.h"
 #include "convert/loss_report.h"
@@ -162,13 +161,9 @@ struct RowNotes {
     std::uint8_t actsEveryTick = 0;    // an effect that acts on the ticks after the row's first
 };
 
-// The channels whose volumes and given samples are followed: only a note
-// without a sample number reads them, so the others need not be.
-std::uint32_t followedChannels(const std::vector<RowNotes>& rows);
-
 // The cells of a row that keepVolumes looks at: every note without a sample
-// number and sample number alone, and in the followed channels every cell
-// that sets or moves the volume.
+// number and sample number alone, and in the followed channels (KeptSong's
+// `followed`) every cell that sets or moves the volume.
 constexpr std::uint32_t volumeCells(const RowNotes& notes, std::uint32_t followed)
 {
     return notes.withoutSample | notes.sampleAlone | ((notes.withSample | notes.movesVolume) & followed);

@@ -55,8 +55,7 @@ constexpr std::size_t entriesOf(std::size_t vornRows) { return (vornRows + kVorn
 // cell free for its speed command lasts the speed it has. Returns the order
 // entries the song needs, which its speed commands and volumes leave as they
 // are.
-std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
-                     const std::vector<RowSpeeds>& rowSpeeds, std::vector<TimedRun>& timed)
+std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played, std::vector<TimedRun>& timed)
 {
     SongTime time;
     std::int64_t vornTime = 0;         // the Vorn ticks played so far
@@ -91,7 +90,7 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
             pattern = run.pattern;
         }
         nextRow = run.row + run.rows;
-        const RowSpeeds* speedsAt = &rowSpeeds[storedRowOf(kept.source, run.pattern, run.row)];
+        const RowSpeeds* speedsAt = &kept.speeds[storedRowOf(kept.source, run.pattern, run.row)];
         for (int k = 0; k < run.rows; ++k) {
             const std::int64_t due = addRow(time, playedRowOf(run, k));
             const auto ticks = static_cast<int>(std::max<std::int64_t>(1, due - vornTime));
@@ -150,8 +149,7 @@ struct Piece {
 // before it is refused for its positions; at most 128 less the stored ones, the
 // new ones all have numbers with a last row of their own, and no other reason
 // can come first.
-bool refusedForPositions(const ConversionState& state, const KeptSong& kept, const std::vector<TimedRun>& timed,
-                         const std::vector<RowNotes>& rowNotes)
+bool refusedForPositions(const ConversionState& state, const KeptSong& kept, const std::vector<TimedRun>& timed)
 {
     const auto paceOf = [&](std::size_t r) {
         const TimedRun& t = timed[r];
@@ -238,7 +236,7 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         const TimedRun& t = timed[r];
         const int rows = t.run.rows;
         const int parts = partsOf(t.ticks);
-        const RowNotes* notesAt = &rowNotes[storedRowOf(kept.source, t.run.pattern, t.run.row)];
+        const RowNotes* notesAt = &kept.notes[storedRowOf(kept.source, t.run.pattern, t.run.row)];
         // The rows of a run follow each other: only its first can break a piece.
         if (t.run.pattern != pattern || t.run.row != nextRow)
             closePiece();
@@ -312,10 +310,9 @@ void countCarriedRows(const RowNotes* notesAt, const PlayedRun& run, int k, int 
 // speed command wherever the speed before it would not give it its ticks.
 // `entries`: the order entries timeSong found it needs.
 void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::vector<TimedRun>& timed,
-                 const std::vector<RowNotes>& rowNotes, const std::vector<RowSpeeds>& rowSpeeds, std::size_t entries,
-                 bool withVolumes, UnrolledSong& song)
+                 std::size_t entries, bool withVolumes, UnrolledSong& song)
 {
-    const std::uint32_t followed = followedChannels(rowNotes);
+    const std::uint32_t followed = kept.followed;
     int vornSpeed = kStartSpeed;
     Stretch stretch;
     bool open = false;
@@ -328,8 +325,8 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
         const int ticks = timed[r].ticks;
         const int parts = partsOf(ticks);
         const std::size_t stored = storedRowOf(kept.source, run.pattern, run.row);
-        const RowNotes* notesAt = &rowNotes[stored];
-        const RowSpeeds* speedsAt = &rowSpeeds[stored];
+        const RowNotes* notesAt = &kept.notes[stored];
+        const RowSpeeds* speedsAt = &kept.speeds[stored];
         const VornCell* keptRows = keptVornRow(kept, run.pattern, run.row);
         for (int k = 0; k < run.rows && song.failure == UnrollFailure::none; ++k) {
             const PlayedRow p = playedRowOf(run, k);
@@ -413,8 +410,6 @@ void unrollSong(ConversionState& state, KeptSong& kept)
     std::vector<PlayedRun> played;
     std::vector<TimedRun> timed;
     UnrolledSong song;
-    const std::vector<RowNotes>& rowNotes = kept.notes;
-    const std::vector<RowSpeeds>& rowSpeeds = kept.speeds;
     std::size_t entries = 0;
     // Pattern 255 has no Vorn number (0xFF ends the order list), so a module
     // that stores it is not unrolled, whether or not its song reaches it.
@@ -423,16 +418,16 @@ void unrollSong(ConversionState& state, KeptSong& kept)
     } else if (!walkSong(state.modHeader, state.layout.kind, kept.source, kept.plainRows, played)) {
         song.failure = UnrollFailure::tooManyRows;
     } else {
-        entries = timeSong(kept, played, rowSpeeds, timed);
-        if (entries > kVornOrderCount && refusedForPositions(state, kept, timed, rowNotes))
+        entries = timeSong(kept, played, timed);
+        if (entries > kVornOrderCount && refusedForPositions(state, kept, timed))
             song.failure = UnrollFailure::tooManyPositions;
         else
-            arrangeSong(state, kept, timed, rowNotes, rowSpeeds, entries, true, song);
+            arrangeSong(state, kept, timed, entries, true, song);
     }
     // The songs that unroll without the volumes still unroll, without them.
     if (song.failure != UnrollFailure::none && song.volumesWritten) {
         song = {};
-        arrangeSong(state, kept, timed, rowNotes, rowSpeeds, entries, false, song);
+        arrangeSong(state, kept, timed, entries, false, song);
     }
 
     UnrollOutcome& outcome = state.losses.unroll;

@@ -205,8 +205,6 @@ std::size_t songLength(const ModHeader& header);
 // Inline: it runs for every cell of every pattern.
 // A cell's effect alone, for a look at a row before its cells are decoded.
 constexpr std::uint8_t modCellEffect(const std::uint8_t* bytes) { return static_cast<std::uint8_t>(bytes[2] & 0x0F); }
-// A cell with no note, no sample number and no effect, as most cells of a song are.
-constexpr bool emptyModCell(const std::uint8_t* bytes) { return (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0; }
 
 // A cell's four bytes as one big-endian word, for a look at what it holds
 // without decoding it: 0xSPPPSEXX (the sample number's high and low nibbles,
