@@ -63,23 +63,49 @@ struct TickRule {
     bool everyTick = false;            // acts on ticks after the row's first
 };
 
+// What an effect and its parameter do, worked out at compile time for the
+// tables read by effect and parameter.
+constexpr TickRule extendedTickRuleOf(std::uint8_t parameter)
+{
+    const auto x = static_cast<std::int8_t>(parameter & 0x0F);
+    switch (parameter >> 4) {
+    case kRetrigger: return {VolumeAct::none, 0, true};
+    case kFineVolumeUp: return {VolumeAct::moves, x, false};
+    case kFineVolumeDown: return {VolumeAct::moves, static_cast<std::int8_t>(-x), false};
+    case kNoteCut: return {VolumeAct::cuts, x, true};
+    case kNoteDelay: return {VolumeAct::none, 0, true};
+    default: return {};
+    }
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the source cell's own pair
+constexpr TickRule tickRuleFor(std::uint8_t effect, std::uint8_t parameter)
+{
+    const int high = parameter >> 4;
+    // Up by the high nibble if it is not 0, else down by the low one.
+    const auto step = static_cast<std::int8_t>(high > 0 ? high : -(parameter & 0x0F));
+    switch (effect) {
+    case kArpeggio: return {VolumeAct::none, 0, parameter != 0};  // 000 is no effect at all
+    case kPortamentoUp:
+    case kPortamentoDown:
+    case kTonePortamento:
+    case kVibrato:
+    case kTremolo: return {VolumeAct::none, 0, true};
+    case kTonePortamentoAndSlide:
+    case kVibratoAndSlide:
+    case kVolumeSlide: return {VolumeAct::slides, step, true};
+    case kSetVolume: return {VolumeAct::sets, static_cast<std::int8_t>(std::min<int>(parameter, kFullVolume))};
+    case kExtended: return extendedTickRuleOf(parameter);
+    default: return {};
+    }
+}
+
 // Every effect and parameter worked out once, as the effect table is.
 extern const std::array<std::array<TickRule, 256>, 16> kTickRules;
 
 inline const TickRule& tickRuleOf(std::uint8_t effect, std::uint8_t parameter)
 {
     return kTickRules[effect & 0x0F][parameter];
-}
-
-// The two facts of each rule that the unrolling keeps of every stored cell, a
-// bit each, in a table of their own: a cell's are one look-up of a byte.
-constexpr std::uint8_t kMovesVolume = 1;     // its volume act is not none
-constexpr std::uint8_t kActsEveryTick = 2;   // everyTick
-extern const std::array<std::array<std::uint8_t, 256>, 16> kTickFacts;
-
-inline std::uint8_t tickFactsOf(std::uint8_t effect, std::uint8_t parameter)
-{
-    return kTickFacts[effect & 0x0F][parameter];
 }
 
 // A sample's volume as a player takes it, 0 to 64; a number without a record has none.

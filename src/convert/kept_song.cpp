@@ -14,7 +14,8 @@ namespace {
 
 // The facts of RowNotes, a byte each and a bit a channel, in one word, so that
 // a cell adds its channel's bit to each of its facts by one shift; past them,
-// the channels whose cells are not empty.
+// the channels whose cells are not empty, that the walk reads or that set the
+// speed.
 enum RowFact : unsigned {
     withSampleFact,
     withoutSampleFact,
@@ -22,6 +23,8 @@ enum RowFact : unsigned {
     movesVolumeFact,
     actsEveryTickFact,
     filledFact,
+    walkedFact,
+    speedFact,
 };
 
 constexpr std::uint64_t rowFactBit(RowFact fact) { return std::uint64_t{1} << (8 * fact); }
@@ -30,15 +33,68 @@ constexpr std::uint8_t rowFactOf(std::uint64_t held, RowFact fact)
     return static_cast<std::uint8_t>(held >> (8 * fact));
 }
 
-// What a cell that is not empty adds in channel 0, by what it holds: bit 0 a
-// note, bit 1 a sample number, above them its tick facts (tickFactsOf).
-static_assert((kMovesVolume | kActsEveryTick) < 4);
-constexpr std::array<std::uint64_t, 16> kCellFacts = [] {
-    std::array<std::uint64_t, 16> facts{};
+// What a cell that is not empty holds, a bit each: a note, a sample number,
+// and the facts of its effect and parameter.
+enum CellKind : unsigned {
+    noteBit = 1,
+    sampleBit = 2,
+    movesVolumeBit = 4,                // its volume act is not none
+    actsEveryTickBit = 8,              // everyTick
+    walkedBit = 16,                    // one of the effects the walk reads
+    speedBit = 32,                     // F
+};
+
+// The kind of a cell is what the two halves of its word hold (modWordHighHalf,
+// modWordLowHalf: 0xSPPP and 0xSEXX), each told by a look-up of a byte worked
+// out at compile time.
+using HalfKinds = std::array<std::uint8_t, 1U << 16>;
+
+constexpr HalfKinds kHighHalfKinds = [] {
+    HalfKinds kinds{};
+    for (unsigned half = 0; half < kinds.size(); ++half) {
+        const unsigned sample = half >> 12;
+        const unsigned period = half & 0xFFF;
+        kinds[half] = static_cast<std::uint8_t>((period != 0 ? unsigned{noteBit} : 0U) |
+                                                (sample != 0 ? unsigned{sampleBit} : 0U));
+    }
+    return kinds;
+}();
+
+constexpr auto kEffectKinds = [] {
+    std::array<std::uint8_t, 1U << 12> kinds{};
+    for (unsigned effect = 0; effect < 16; ++effect) {
+        for (unsigned parameter = 0; parameter < 256; ++parameter) {
+            const TickRule rule = tickRuleFor(static_cast<std::uint8_t>(effect), static_cast<std::uint8_t>(parameter));
+            unsigned bits = 0;
+            if (rule.volume != VolumeAct::none)
+                bits |= movesVolumeBit;
+            if (rule.everyTick)
+                bits |= actsEveryTickBit;
+            if (!plainEffects(1U << effect))
+                bits |= walkedBit;
+            if (effect == kSetSpeed)
+                bits |= speedBit;
+            kinds[effect << 8 | parameter] = static_cast<std::uint8_t>(bits);
+        }
+    }
+    return kinds;
+}();
+
+constexpr HalfKinds kLowHalfKinds = [] {
+    HalfKinds kinds{};
+    for (unsigned half = 0; half < kinds.size(); ++half) {
+        const unsigned sample = half >> 12;
+        kinds[half] = static_cast<std::uint8_t>(kEffectKinds[half & 0xFFF] | (sample != 0 ? unsigned{sampleBit} : 0U));
+    }
+    return kinds;
+}();
+
+// What a cell of each kind adds to its row's facts in channel 0.
+constexpr std::array<std::uint64_t, 64> kCellFacts = [] {
+    std::array<std::uint64_t, 64> facts{};
     for (unsigned kind = 0; kind < facts.size(); ++kind) {
-        const bool note = (kind & 1U) != 0;
-        const bool sample = (kind & 2U) != 0;
-        const unsigned tick = kind >> 2;
+        const bool note = (kind & noteBit) != 0;
+        const bool sample = (kind & sampleBit) != 0;
         std::uint64_t& cell = facts[kind];
         cell = rowFactBit(filledFact);
         if (sample)
@@ -47,10 +103,14 @@ constexpr std::array<std::uint64_t, 16> kCellFacts = [] {
             cell |= rowFactBit(sampleAloneFact);
         if (!sample && note)
             cell |= rowFactBit(withoutSampleFact);
-        if ((tick & kMovesVolume) != 0)
+        if ((kind & movesVolumeBit) != 0)
             cell |= rowFactBit(movesVolumeFact);
-        if ((tick & kActsEveryTick) != 0)
+        if ((kind & actsEveryTickBit) != 0)
             cell |= rowFactBit(actsEveryTickFact);
+        if ((kind & walkedBit) != 0)
+            cell |= rowFactBit(walkedFact);
+        if ((kind & speedBit) != 0)
+            cell |= rowFactBit(speedFact);
     }
     return facts;
 }();
@@ -58,33 +118,21 @@ constexpr std::array<std::uint64_t, 16> kCellFacts = [] {
 // A cell that is not empty, by its word (modCellWord).
 std::uint64_t cellFacts(std::uint32_t word)
 {
-    const auto effect = static_cast<std::uint8_t>(modWordEffect(word));
-    const auto parameter = static_cast<std::uint8_t>(modWordParameter(word));
-    const unsigned kind = static_cast<unsigned>(tickFactsOf(effect, parameter)) << 2 |
-                          static_cast<unsigned>(modWordHasSample(word)) << 1 |
-                          static_cast<unsigned>(modWordHasNote(word));
-    return kCellFacts[kind];
+    return kCellFacts[kHighHalfKinds[modWordHighHalf(word)] | kLowHalfKinds[modWordLowHalf(word)]];
 }
 
-// What the cells of a row hold (RowFact), and their effects, a bit an effect.
-struct RowFacts {
-    std::uint64_t held = 0;
-    unsigned effects = 0;
-};
-
-// Most cells of a song are empty: each is told, and the others read, by one
-// look at its four bytes as a word.
-RowFacts rowFactsOf(const std::uint8_t* cells, std::size_t channels)
+// What the cells of a row hold (RowFact). Most cells of a song are empty:
+// each is told, and the others read, by one look at its four bytes as a word.
+template <std::size_t fixedChannels>
+std::uint64_t rowFactsOf(const std::uint8_t* cells, std::size_t channels)
 {
-    RowFacts row;
-    for (std::size_t c = 0; c < channels; ++c, cells += kModCellSize) {
+    std::uint64_t held = 0;
+    for (std::size_t c = 0; c < (fixedChannels != 0 ? fixedChannels : channels); ++c, cells += kModCellSize) {
         const std::uint32_t word = modCellWord(cells);
-        if (word == 0)
-            continue;
-        row.held |= cellFacts(word) << c;
-        row.effects |= 1U << modWordEffect(word);
+        if (word != 0)
+            held |= cellFacts(word) << c;
     }
-    return row;
+    return held;
 }
 
 RowNotes notesOf(std::uint64_t held)
@@ -102,13 +150,33 @@ RowNotes notesOf(std::uint64_t held)
 // room for one, without a look at its Vorn row.
 constexpr RowSpeeds kRoomForSpeed{0, true, true};
 
-bool roomForSpeed(const RowFacts& row, std::size_t channels)
+// A row of 8 channels without an empty cell has no free one either.
+constexpr bool fullRow(std::uint64_t held, std::size_t channels)
 {
     constexpr std::uint8_t allChannels = 0xFF;
     static_assert(kVornChannels == 8);
-    return (row.effects & 1U << kSetSpeed) == 0 &&
-           (channels < kVornChannels || rowFactOf(row.held, filledFact) != allChannels);
+    return channels >= kVornChannels && rowFactOf(held, filledFact) == allChannels;
 }
+
+constexpr bool roomForSpeed(std::uint64_t held, std::size_t channels)
+{
+    return rowFactOf(held, speedFact) == 0 && !fullRow(held, channels);
+}
+
+// Few rows hold an effect the walk reads or an F, the last two facts of the
+// word, or no empty cell: one test tells them from the others.
+static_assert(walkedFact + 1 == speedFact && speedFact == 7);
+constexpr bool fewRowsHold(std::uint64_t held, std::size_t channels)
+{
+    return (held >> (8 * walkedFact)) != 0 || fullRow(held, channels);
+}
+
+// A kept pattern's speeds before any is read from its Vorn rows.
+constexpr auto kRoomForSpeeds = [] {
+    std::array<RowSpeeds, kRowsPerPattern> speeds{};
+    speeds.fill(kRoomForSpeed);
+    return speeds;
+}();
 
 // The facts of each row of a kept pattern, worked out from its source cells
 // while they are at hand; only the few rows with an F or without an empty cell
@@ -119,28 +187,36 @@ template <std::size_t fixedChannels>
 void keepRowFacts(KeptSong& kept, int pattern, const std::uint8_t* cells, const VornPattern& made)
 {
     const std::size_t channels = fixedChannels != 0 ? fixedChannels : kept.source.channels;
-    const std::size_t first = storedRowOf(kept.source, pattern, 0);
-    RowNotes notes[kRowsPerPattern];
-    RowSpeeds speeds[kRowsPerPattern];
-    std::uint64_t speedsToRead = 0;    // a bit a row
-    for (std::size_t row = 0; row < kRowsPerPattern; ++row, cells += channels * kModCellSize) {
-        const RowFacts facts = rowFactsOf(cells, channels);
-        notes[row] = notesOf(facts.held);
-        kept.followed |= notes[row].withoutSample;
-        if (!plainEffects(facts.effects))
-            markNotPlain(kept.plainRows, first + row);
-        speeds[row] = kRoomForSpeed;
-        if (!roomForSpeed(facts, channels))
-            speedsToRead |= std::uint64_t{1} << row;
-    }
+    // The patterns are kept in the order of their slots.
+    const std::size_t first = kept.notes.size();
+    kept.notes.resize(first + kRowsPerPattern);
+    RowNotes* notes = &kept.notes[first];
+    // A bit a row, and the facts of all its rows at once.
     static_assert(kRowsPerPattern == 64);
+    std::uint64_t notPlain = 0;
+    std::uint64_t speedsToRead = 0;
+    std::uint64_t allRows = 0;
+    for (std::size_t row = 0; row < kRowsPerPattern; ++row, cells += channels * kModCellSize) {
+        const std::uint64_t held = rowFactsOf<fixedChannels>(cells, channels);
+        notes[row] = notesOf(held);
+        allRows |= held;
+        if (fewRowsHold(held, channels)) [[unlikely]] {
+            const std::uint64_t bit = std::uint64_t{1} << row;
+            if (rowFactOf(held, walkedFact) != 0)
+                notPlain |= bit;
+            if (!roomForSpeed(held, channels))
+                speedsToRead |= bit;
+        }
+    }
+    kept.followed |= rowFactOf(allRows, withoutSampleFact);
+    // A pattern's rows are the bits of its word, as storedRowOf places them.
+    kept.plainRows.rows[static_cast<std::size_t>(kept.source.slot[pattern])] &= ~notPlain;
+    kept.speeds.insert(kept.speeds.end(), kRoomForSpeeds.begin(), kRoomForSpeeds.end());
+    RowSpeeds* speeds = &kept.speeds[first];
     for (std::uint64_t left = speedsToRead; left != 0; left &= left - 1) {
         const auto row = static_cast<std::size_t>(std::countr_zero(left));
         speeds[row] = rowSpeedsOf(&made.cells[row * kVornChannels]);
     }
-    // The patterns are kept in the order of their slots.
-    kept.notes.insert(kept.notes.end(), std::begin(notes), std::end(notes));
-    kept.speeds.insert(kept.speeds.end(), std::begin(speeds), std::end(speeds));
 }
 
 } // namespace

@@ -213,10 +213,9 @@ constexpr std::uint32_t modCellWord(const std::uint8_t* bytes)
 {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
-constexpr bool modWordHasNote(std::uint32_t word) { return (word & 0x0FFF0000U) != 0; }
-constexpr bool modWordHasSample(std::uint32_t word) { return (word & 0xF000F000U) != 0; }
-constexpr unsigned modWordEffect(std::uint32_t word) { return word >> 8 & 0x0FU; }
-constexpr unsigned modWordParameter(std::uint32_t word) { return word & 0xFFU; }
+// Its halves, 0xSPPP and 0xSEXX, for a look-up by either.
+constexpr unsigned modWordHighHalf(std::uint32_t word) { return word >> 16; }
+constexpr unsigned modWordLowHalf(std::uint32_t word) { return word & 0xFFFFU; }
 
 inline ModCell decodeModCell(const std::uint8_t* bytes)
 {
