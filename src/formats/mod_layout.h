@@ -213,7 +213,12 @@ constexpr std::uint32_t modCellWord(const std::uint8_t* bytes)
 {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
-// Its halves, 0xSPPP and 0xSEXX, for a look-up by either.
+// Two cells' words as one, the first's above: 0 where both are empty.
+constexpr std::uint64_t modCellPairWord(const std::uint8_t* bytes)
+{
+    return std::uint64_t{modCellWord(bytes)} << 32 | modCellWord(bytes + kModCellSize);
+}
+// A word's halves, 0xSPPP and 0xSEXX, for a look-up by either.
 constexpr unsigned modWordHighHalf(std::uint32_t word) { return word >> 16; }
 constexpr unsigned modWordLowHalf(std::uint32_t word) { return word & 0xFFFFU; }
 
