@@ -182,9 +182,11 @@ constexpr bool roomForSpeed(std::uint64_t held, std::size_t channels)
 // Few rows hold an effect the walk reads or an F, the last two facts of the
 // word, or no empty cell: one test tells them from the others.
 static_assert(walkedFact + 1 == speedFact && speedFact == 7);
+constexpr std::uint64_t kWalkedOrSpeed = ~(rowFactBit(walkedFact) - 1);   // the bytes of both
+
 constexpr bool fewRowsHold(std::uint64_t held, std::size_t channels)
 {
-    return (held >> (8 * walkedFact)) != 0 || fullRow(held, channels);
+    return (held & kWalkedOrSpeed) != 0 || fullRow(held, channels);
 }
 
 // A kept pattern's speeds before any is read from its Vorn rows.
