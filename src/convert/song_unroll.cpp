@@ -459,21 +459,26 @@ void arrangeRun(Layout& layout, const TimedRun& timed)
 {
     const PlayedRun& run = timed.run;
     const int ticks = timed.ticks;
-    Stretch& stretch = layout.stretch;
     UnrolledSong& song = layout.song;
-    for (int row = run.row, end = run.row + run.rows; row < end && song.failure == UnrollFailure::none;) {
-        const int lasts = speedAfter(layout.speeds[row], layout.vornSpeed);
+    // At hand, where the cells written could be taken for them.
+    const RowNotes* notes = layout.notes;
+    const RowSpeeds* speeds = layout.speeds;
+    const VornCell* rows = layout.rows;
+    const int end = run.row + run.rows;
+    int row = run.row;
+    while (row < end && song.failure == UnrollFailure::none) {
+        const int lasts = speedAfter(speeds[row], layout.vornSpeed);
         // Most rows of most songs: one Vorn row as the pattern stage made
         // it, whose cells at most carry the volumes on. So are the plain
         // rows after it in its run, as long as theirs do: each lasts what
         // the one before it lasts.
-        const bool carries = ticks <= kMaxVornSpeed && carriesVolumesOnly(layout.notes[row]);
+        const bool carries = ticks <= kMaxVornSpeed && carriesVolumesOnly(notes[row]);
         if (carries && lasts == ticks) {
             layout.vornSpeed = lasts;
-            const int rows = carryRows(layout, run, row);
-            appendKeptRows(song, stretch, layout.rows + static_cast<std::size_t>(row) * kVornChannels, rows);
-            countCarriedRows(layout, run, row, rows, ticks);
-            row += rows;
+            const int carried = carryRows(layout, run, row);
+            appendKeptRows(song, layout.stretch, rows + static_cast<std::size_t>(row) * kVornChannels, carried);
+            countCarriedRows(layout, run, row, carried, ticks);
+            row += carried;
         } else if (carries) {
             arrangeSpeedRow(layout, playedRowOf(run, row - run.row), lasts, ticks);
             ++row;
@@ -481,8 +486,8 @@ void arrangeRun(Layout& layout, const TimedRun& timed)
             arrangeRow(layout, playedRowOf(run, row - run.row), lasts, ticks);
             ++row;
         }
-        stretch.nextRow = row;
     }
+    layout.stretch.nextRow = row;
 }
 
 // The played rows become Vorn rows of the ticks they were given, each with a
@@ -498,8 +503,10 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
     bool open = false;
     song.storedPatterns = state.layout.patternCount;
     song.newPatternRoom = std::min(entries, kVornOrderCount + 1);
-    for (std::size_t r = 0; r < timed.size() && song.failure == UnrollFailure::none; ++r) {
-        const PlayedRun& run = timed[r].run;
+    for (const TimedRun& t : timed) {
+        if (song.failure != UnrollFailure::none)
+            break;
+        const PlayedRun& run = t.run;
         // The rows of a timed run follow each other: only its first can end a stretch.
         if (open && (run.pattern != stretch.pattern || run.row != stretch.nextRow)) {
             closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));
@@ -509,7 +516,7 @@ void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::
             startLayoutStretch(layout, run);
             open = true;
         }
-        arrangeRun(layout, timed[r]);
+        arrangeRun(layout, t);
     }
     if (open && song.failure == UnrollFailure::none)
         closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));
