@@ -93,11 +93,13 @@ PlayedRow playedAt(const Row& row)
             static_cast<std::uint8_t>(row.tempo)};
 }
 
+// Also as the timing adds them: a run's pace set once for the rows at it.
 TEST(SongClock, KeepsTheExactTimeRoundedHalfUp)
 {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         SongTime clock;
+        SongTime byRuns;
         WideSongTime wide;
         ExactTime exact;
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
@@ -107,6 +109,11 @@ TEST(SongClock, KeepsTheExactTimeRoundedHalfUp)
             passRow(exact, row.speed * (row.delay + 1), row.tempo);
             ASSERT_EQ(rounded, roundedHalfUp(exact)) << "row " << i;
             ASSERT_EQ(rounded, addRow(wide, played)) << "row " << i;
+            const Row* before = i == 0 ? nullptr : &c.rows[i - 1];
+            if (before == nullptr || before->speed != row.speed || before->delay != row.delay ||
+                before->tempo != row.tempo)
+                startRows(byRuns, played);
+            ASSERT_EQ(rounded, addStartedRow(byRuns, played)) << "row " << i;
             if (i < c.expected.size()) {
                 EXPECT_EQ(rounded, c.expected[i]) << "row " << i;
             }

@@ -95,6 +95,15 @@ inline void countLoss(LossReport& report, Loss kind, const LossPlace& place)
         report.first[k] = place;
 }
 
+// `count` of a kind at once, the first of them at `first`.
+inline void countLosses(LossReport& report, Loss kind, const LossPlace& first, std::uint32_t count)
+{
+    const auto k = static_cast<std::size_t>(kind);
+    if (count != 0 && report.counts[k] == 0)
+        report.first[k] = first;
+    report.counts[k] += count;
+}
+
 // The report of a song that was unrolled: what its walk and its timing carry
 // out is not lost, and the kinds counted as the song plays (`played`) stand
 // for those counted in file order.

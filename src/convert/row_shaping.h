@@ -71,6 +71,16 @@ inline bool placeSpeed(VornCell* row, int ticks)
     return true;
 }
 
+// The same for a row that holds no speed command.
+inline bool placeFreeSpeed(VornCell* row, int ticks)
+{
+    VornCell* free = std::find_if(row, row + kVornChannels, holdsNoCommand);
+    if (free == row + kVornChannels)
+        return false;
+    setVornSpeed(*free, ticks);
+    return true;
+}
+
 // What a Vorn row lasts, from the speed before it: its own speed commands',
 // or `wanted` where a speed command fits it (placed), or what it has where
 // none does (off: later rows catch up).

@@ -74,19 +74,32 @@ inline void appendKeptRows(UnrolledSong& song, Stretch& stretch, const VornCell*
         stretch.rows += count;
         return;
     }
-    for (int k = 0; k < count && song.failure == UnrollFailure::none; ++k, row += kVornChannels)
-        appendKeptRow(song, stretch, row);
+    // As many at once as the pattern cut from the stretch has room for.
+    while (count > 0 && song.failure == UnrollFailure::none) {
+        if (stretch.rows == static_cast<int>(kVornRows))
+            cutStretch(song, stretch);
+        const int rows = std::min(count, static_cast<int>(kVornRows) - stretch.rows);
+        std::copy_n(row, static_cast<std::size_t>(rows) * kVornChannels,
+                    &stretch.cells.cells[static_cast<std::size_t>(stretch.rows) * kVornChannels]);
+        stretch.rows += rows;
+        row += static_cast<std::size_t>(rows) * kVornChannels;
+        count -= rows;
+    }
 }
 
-// A row to a stretch that is no longer plain.
-inline void appendRow(UnrolledSong& song, Stretch& stretch, const VornCell* row)
+// A row to a stretch that is no longer plain; returns where it lies there, to
+// be changed in place.
+inline VornCell* appendRowCopy(UnrolledSong& song, Stretch& stretch, const VornCell* row)
 {
     if (stretch.plain) {
         writeOutStretch(stretch);
         stretch.plain = false;
     }
     appendKeptRow(song, stretch, row);
+    return &stretch.cells.cells[static_cast<std::size_t>(stretch.rows - 1) * kVornChannels];
 }
+
+inline void appendRow(UnrolledSong& song, Stretch& stretch, const VornCell* row) { appendRowCopy(song, stretch, row); }
 
 // The stretch as an order entry: of its own pattern, whose last row is
 // `breakRow`, or of a new one.

@@ -184,21 +184,30 @@ inline void changeTempo(SongTime& time, int tempo)
     multiply(time.wideTime.fraction, static_cast<std::uint32_t>(time.part));
 }
 
-// Adds a played row, and returns the time after it rounded half up to whole
-// Vorn ticks: the same as the wide form gives, half-tick ties included.
-inline std::int64_t addRow(SongTime& time, const PlayedRow& row)
+// Sets the pace of the rows added next, all at the pace of `row`: its tempo,
+// and the step each adds.
+inline void startRows(SongTime& time, const PlayedRow& row)
 {
     const int tempo = tempoOf(row);
     if (tempo != time.tempo)
         changeTempo(time, tempo);
     if (time.wide)
-        return addRow(time.wideTime, row);
+        return;
     const int vornTicks = ticksOverTempo(row);
     if (vornTicks != time.stepTicks) {
         time.stepTicks = vornTicks;
         time.stepWhole = vornTicks / tempo;
         time.stepPart = static_cast<std::uint64_t>(vornTicks % tempo) * time.perTempo;
     }
+}
+
+// Adds a row at the pace startRows set, `row`'s, and returns the time after
+// it rounded half up to whole Vorn ticks: the same as the wide form gives,
+// half-tick ties included.
+inline std::int64_t addStartedRow(SongTime& time, const PlayedRow& row)
+{
+    if (time.wide)
+        return addRow(time.wideTime, row);
     time.whole += time.stepWhole;
     time.part += time.stepPart;
     if (time.part >= time.unit) {
@@ -206,6 +215,13 @@ inline std::int64_t addRow(SongTime& time, const PlayedRow& row)
         ++time.whole;
     }
     return time.whole + (2 * time.part >= time.unit ? 1 : 0);
+}
+
+// Adds a played row, and returns the time after it (addStartedRow).
+inline std::int64_t addRow(SongTime& time, const PlayedRow& row)
+{
+    startRows(time, row);
+    return addStartedRow(time, row);
 }
 
 // The whole Vorn ticks that each further row at the pace of the row last

@@ -1,6 +1,7 @@
 #include "convert/song_unroll.h"
 
 #include <algorithm>
+#include <bit>
 #include <compare>
 #include <cstring>
 #include <tuple>
@@ -70,19 +71,6 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
     for (const PlayedRun& run : played)
         playedRows += run.rows;
     timed.reserve(playedRows);
-    // Rows k on of `run`: they carry on the timed run before them where they
-    // are alike and it is of the same run.
-    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rows of a run, and their ticks and speed
-    const auto record = [&](const PlayedRun& run, int k, int rows, int ticks, int speedBefore) {
-        if (k != 0 && timed.back().ticks == ticks && timed.back().speedBefore == speedBefore) {
-            timed.back().run.rows = static_cast<std::uint8_t>(timed.back().run.rows + rows);
-            return;
-        }
-        PlayedRun part = run;
-        part.row = static_cast<std::uint8_t>(run.row + k);
-        part.rows = static_cast<std::uint8_t>(rows);
-        timed.push_back({part, static_cast<std::uint8_t>(speedBefore), ticks});
-    };
     for (const PlayedRun& run : played) {
         if (run.pattern != pattern || run.row != nextRow) {
             entries += entriesOf(stretchRows);
@@ -91,35 +79,63 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
         }
         nextRow = run.row + run.rows;
         const RowSpeeds* speedsAt = &kept.speeds[storedRowOf(kept.source, run.pattern, run.row)];
+        // The rows of a run share its pace.
+        const PlayedRow pace = playedRowOf(run, 0);
+        startRows(time, pace);
+        const std::int64_t step = run.plain ? wholeStep(time) : 0;
+        // The timed run of the rows so far that are alike, to which the next
+        // row is added where it is alike too.
+        TimedRun open{run, 0, 0};
+        open.run.rows = 0;
         for (int k = 0; k < run.rows; ++k) {
-            const std::int64_t due = addRow(time, playedRowOf(run, k));
+            const std::int64_t due = addStartedRow(time, pace);
             const auto ticks = static_cast<int>(std::max<std::int64_t>(1, due - vornTime));
-            const int speedBefore = vornSpeed;
-            const int parts = partsOf(ticks);
-            stretchRows += static_cast<std::size_t>(parts);
+            if (open.run.rows == 0 || open.ticks != ticks || open.speedBefore != vornSpeed) {
+                if (open.run.rows != 0)
+                    timed.push_back(open);
+                open.run.row = static_cast<std::uint8_t>(run.row + k);
+                open.run.rows = 0;
+                open.speedBefore = static_cast<std::uint8_t>(vornSpeed);
+                open.ticks = ticks;
+            }
+            ++open.run.rows;
             // The speeds giveSpeed gives its Vorn rows as the layout shapes them.
             const RowSpeeds& speeds = speedsAt[k];
-            for (int part = 0; part < parts; ++part) {
-                const int wanted = partTicks(ticks, parts, part);
-                if (part == 0)
-                    vornSpeed = speedAfter(speeds, vornSpeed);
-                if (vornSpeed != wanted && (part == 0 ? speeds.fits : speeds.continues))
-                    vornSpeed = wanted;
+            vornSpeed = speedAfter(speeds, vornSpeed);
+            if (ticks <= kMaxVornSpeed) {
+                if (vornSpeed != ticks && speeds.fits)
+                    vornSpeed = ticks;
                 vornTime += vornSpeed;
+                ++stretchRows;
+            } else {
+                const int parts = partsOf(ticks);
+                stretchRows += static_cast<std::size_t>(parts);
+                for (int part = 0; part < parts; ++part) {
+                    const int wanted = partTicks(ticks, parts, part);
+                    if (vornSpeed != wanted && (part == 0 ? speeds.fits : speeds.continues))
+                        vornSpeed = wanted;
+                    vornTime += vornSpeed;
+                }
             }
-            record(run, k, 1, ticks, speedBefore);
             // A plain row of one Vorn row that has caught up with the source's
             // time, at a pace of whole ticks a row that it lasts: each plain
             // row after it in the run lasts the same, after the same speed.
             const int rest = run.rows - k - 1;
-            if (rest > 0 && run.plain && vornSpeed == ticks && vornTime == due && wholeStep(time) == ticks) {
-                record(run, k + 1, rest, ticks, ticks);
+            if (step == ticks && vornSpeed == ticks && vornTime == due && rest > 0) {
+                if (open.speedBefore != ticks) {
+                    timed.push_back(open);
+                    open.run.row = static_cast<std::uint8_t>(run.row + k + 1);
+                    open.run.rows = 0;
+                    open.speedBefore = static_cast<std::uint8_t>(ticks);
+                }
+                open.run.rows = static_cast<std::uint8_t>(open.run.rows + rest);
                 addWholeRows(time, rest);
                 vornTime += static_cast<std::int64_t>(ticks) * rest;
                 stretchRows += static_cast<std::size_t>(rest);
                 break;
             }
         }
+        timed.push_back(open);
     }
     return entries + entriesOf(stretchRows);
 }
@@ -273,37 +289,205 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
     return entries > kVornOrderCount && bound();
 }
 
-// Row k of a run, which carries the volumes only, and the plain rows after it
-// in the run that do too: each becomes one Vorn row as the pattern stage made
-// it, and lasts what the one before it lasts. Follows their volumes, and
-// returns how many they are.
-int carryRows(const ConversionState& state, const KeptSong& kept, const PlayedRun& run, int k, const RowNotes* notesAt,
-              std::uint32_t followed, PlayedVolumes& volumes)
+// Facts of the kept rows that the layout reads for runs of rows at once: for
+// each kept pattern, by its slot, a word of them, a bit for each of its rows.
+struct RowMasks {
+    std::uint64_t volumesOnly = 0;     // carriesVolumesOnly
+    std::uint64_t followed = 0;        // of those, the rows with cells whose volumes are followed
+    std::uint64_t everyTick = 0;       // an effect that acts on the ticks after the row's first
+};
+
+std::vector<RowMasks> rowMasksOf(const KeptSong& kept)
 {
-    int rows = 0;
-    do {
-        const std::uint32_t cells = volumeCells(notesAt[k + rows], followed);
-        if (cells != 0)
-            followVolumes(state.modHeader, cells, songRow(kept.source, run.pattern, run.row + k + rows),
-                          playedRowOf(run, k + rows), volumes);
-        ++rows;
-    } while (run.plain && k + rows < run.rows && carriesVolumesOnly(notesAt[k + rows]));
+    std::vector<RowMasks> masks(kept.notes.size() / kRowsPerPattern);
+    const RowNotes* notes = kept.notes.data();
+    for (RowMasks& pattern : masks) {
+        for (unsigned row = 0; row < kRowsPerPattern; ++row, ++notes) {
+            const std::uint64_t bit = std::uint64_t{1} << row;
+            if (carriesVolumesOnly(*notes)) {
+                pattern.volumesOnly |= bit;
+                if (volumeCells(*notes, kept.followed) != 0)
+                    pattern.followed |= bit;
+            }
+            if (notes->actsEveryTick != 0)
+                pattern.everyTick |= bit;
+        }
+    }
+    return masks;
+}
+
+// The bits of rows `at` to `at + rows` of a pattern's word, from bit 0.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a row and a count of rows, as everywhere
+constexpr std::uint64_t rowBits(std::uint64_t word, int at, int rows)
+{
+    static_assert(kRowsPerPattern == 64);
+    const std::uint64_t below = rows == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
+    return word >> at & below;
+}
+
+// What the layout carries from row to row, and the kept facts and rows of
+// the pattern of its stretch, from its row 0.
+struct Layout {
+    const ConversionState& state;
+    const KeptSong& kept;
+    const std::vector<RowMasks>& masks;
+    UnrolledSong& song;
+    Stretch stretch;
+    PlayedVolumes volumes;
+    int vornSpeed = kStartSpeed;
+    std::size_t slot = 0;
+    const RowNotes* notes = nullptr;
+    const RowSpeeds* speeds = nullptr;
+    const VornCell* rows = nullptr;
+};
+
+// A stretch from the first row of `run` on.
+void startLayoutStretch(Layout& layout, const PlayedRun& run)
+{
+    const KeptSong& kept = layout.kept;
+    layout.slot = static_cast<std::size_t>(kept.source.slot[run.pattern]);
+    const std::size_t first = storedRowOf(kept.source, run.pattern, 0);
+    layout.notes = &kept.notes[first];
+    layout.speeds = &kept.speeds[first];
+    layout.rows = keptVornRow(kept, run.pattern, 0);
+    startStretch(layout.stretch, playedRowOf(run, 0), layout.rows + std::size_t{run.row} * kVornChannels);
+}
+
+// Row `row` of a run, which carries the volumes only, and the plain rows
+// after it in the run that do too: each becomes one Vorn row as the pattern
+// stage made it, and lasts what the one before it lasts. Follows their
+// volumes, and returns how many they are.
+int carryRows(Layout& layout, const PlayedRun& run, int row)
+{
+    const int end = run.row + run.rows;
+    const int rows = run.plain ? std::min(end - row, std::countr_one(layout.masks[layout.slot].volumesOnly >> row)) : 1;
+    for (std::uint64_t left = rowBits(layout.masks[layout.slot].followed, row, rows); left != 0; left &= left - 1) {
+        const int q = row + std::countr_zero(left);
+        followVolumes(layout.state.modHeader, volumeCells(layout.notes[q], layout.kept.followed),
+                      songRow(layout.kept.source, run.pattern, q), playedRowOf(run, q - run.row), layout.volumes);
+    }
     return rows;
 }
 
-// What rows k on of a run lose, `rows` of them that each became one Vorn row
+// What `rows` rows from `row` on of a run lose, that each became one Vorn row
 // of `ticks` as the pattern stage made it (carryRows): only a row shorter
-// than a tick, or of other ticks than the source's, can lose anything.
+// than a tick, or of other ticks than the source's, can lose anything, as
+// countPlayedRow counts it.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): rows of a run, and their ticks
-void countCarriedRows(const RowNotes* notesAt, const PlayedRun& run, int k, int rows, int ticks, const VornCell* first,
-                    LossReport& played)
+void countCarriedRows(Layout& layout, const PlayedRun& run, int row, int rows, int ticks)
 {
+    LossReport& played = layout.song.played;
     const int sourceTicks = run.speed * (run.delay + 1);
-    if (sourceTicks * kVornTempo >= run.tempo && ticks == sourceTicks)
+    if (sourceTicks * kVornTempo < run.tempo)
+        countLosses(played, Loss::rowShorterThanTick, LossPlace{run.pattern, row, 0, 0},
+                    static_cast<std::uint32_t>(rows));
+    if (ticks == sourceTicks)
         return;
-    for (int q = 0; q < rows; ++q)
-        countPlayedRow(notesAt[k + q], playedRowOf(run, k + q), first + static_cast<std::size_t>(q) * kVornChannels,
-                       {1, ticks, false}, played);
+    const std::uint64_t acts = rowBits(layout.masks[layout.slot].everyTick, row, rows);
+    if (acts != 0)
+        countLosses(played, Loss::rowTicksAtTempo, LossPlace{run.pattern, row + std::countr_zero(acts), 0, 0},
+                    static_cast<std::uint32_t>(std::popcount(acts)));
+}
+
+// A row that carries the volumes only but needs a speed command to last its
+// `ticks`: one Vorn row as the pattern stage made it, with the command where
+// it fits.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): what it lasts, and what it should
+void arrangeSpeedRow(Layout& layout, const PlayedRow& p, int lasts, int ticks)
+{
+    const VornCell* first = layout.rows + std::size_t{p.row} * kVornChannels;
+    const RowNotes& notes = layout.notes[p.row];
+    const bool fits = layout.speeds[p.row].fits;
+    if (fits) {
+        VornCell* row = appendRowCopy(layout.song, layout.stretch, first);
+        // Where a speed command of the row's own would take the new one, its
+        // first free cell will.
+        if (layout.speeds[p.row].own == 0)
+            placeFreeSpeed(row, ticks);
+        else
+            placeSpeed(row, ticks);
+        layout.vornSpeed = ticks;
+    } else {
+        appendKeptRow(layout.song, layout.stretch, first);
+        layout.vornSpeed = lasts;
+    }
+    const std::uint32_t cells = volumeCells(notes, layout.kept.followed);
+    if (cells != 0)
+        followVolumes(layout.state.modHeader, cells, songRow(layout.kept.source, p.pattern, p.row), p,
+                      layout.volumes);
+    countPlayedRow(notes, p, first, {1, layout.vornSpeed, !fits}, layout.song.played);
+}
+
+// Any other row: its Vorn rows, each with a speed command where the speed
+// before it would not give it its ticks, and the first with the volumes and
+// samples its notes need.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): what it lasts, and what it should
+void arrangeRow(Layout& layout, const PlayedRow& p, int lasts, int ticks)
+{
+    UnrolledSong& song = layout.song;
+    const VornCell* first = layout.rows + std::size_t{p.row} * kVornChannels;
+    const RowNotes& notes = layout.notes[p.row];
+    const std::uint32_t cells = volumeCells(notes, layout.kept.followed);
+    const int parts = partsOf(ticks);
+    bool off = false;
+    int rowTicks = 0;
+    for (int part = 0; part < parts && song.failure == UnrollFailure::none; ++part) {
+        VornCell row[kVornChannels];
+        partRow(first, part, row);
+        // The rows that carry a row on hold no speed command of their own.
+        const RowSpeed speed = giveSpeed(row, part == 0 ? lasts : layout.vornSpeed, partTicks(ticks, parts, part));
+        off = off || speed.off;
+        bool changed = speed.placed;
+        if (part == 0 && cells != 0 &&
+            keepVolumes(layout.state.modHeader, cells, songRow(layout.kept.source, p.pattern, p.row), p,
+                        layout.volumes, row, song.played)) {
+            changed = true;
+            song.volumesWritten = true;
+        }
+        layout.vornSpeed = speed.lasts;
+        rowTicks += speed.lasts;
+        if (changed || parts > 1)
+            appendRow(song, layout.stretch, row);
+        else
+            appendKeptRow(song, layout.stretch, first);
+    }
+    countPlayedRow(notes, p, first, {parts, rowTicks, off}, song.played);
+}
+
+// The rows of a timed run.
+void arrangeRun(Layout& layout, const TimedRun& timed)
+{
+    const PlayedRun& run = timed.run;
+    const int ticks = timed.ticks;
+    UnrolledSong& song = layout.song;
+    // At hand, where the cells written could be taken for them.
+    const RowNotes* notes = layout.notes;
+    const RowSpeeds* speeds = layout.speeds;
+    const VornCell* rows = layout.rows;
+    const int end = run.row + run.rows;
+    int row = run.row;
+    while (row < end && song.failure == UnrollFailure::none) {
+        const int lasts = speedAfter(speeds[row], layout.vornSpeed);
+        // Most rows of most songs: one Vorn row as the pattern stage made
+        // it, whose cells at most carry the volumes on. So are the plain
+        // rows after it in its run, as long as theirs do: each lasts what
+        // the one before it lasts.
+        const bool carries = ticks <= kMaxVornSpeed && carriesVolumesOnly(notes[row]);
+        if (carries && lasts == ticks) {
+            layout.vornSpeed = lasts;
+            const int carried = carryRows(layout, run, row);
+            appendKeptRows(song, layout.stretch, rows + static_cast<std::size_t>(row) * kVornChannels, carried);
+            countCarriedRows(layout, run, row, carried, ticks);
+            row += carried;
+        } else if (carries) {
+            arrangeSpeedRow(layout, playedRowOf(run, row - run.row), lasts, ticks);
+            ++row;
+        } else {
+            arrangeRow(layout, playedRowOf(run, row - run.row), lasts, ticks);
+            ++row;
+        }
+    }
+    layout.stretch.nextRow = row;
 }
 
 // The played rows become Vorn rows of the ticks they were given, each with a
@@ -312,74 +496,27 @@ void countCarriedRows(const RowNotes* notesAt, const PlayedRun& run, int k, int 
 void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::vector<TimedRun>& timed,
                  std::size_t entries, bool withVolumes, UnrolledSong& song)
 {
-    const std::uint32_t followed = kept.followed;
-    int vornSpeed = kStartSpeed;
-    Stretch stretch;
+    const std::vector<RowMasks> masks = rowMasksOf(kept);
+    Layout layout{state, kept, masks, song, {}, {}};
+    layout.volumes.keep = withVolumes;
+    Stretch& stretch = layout.stretch;
     bool open = false;
-    PlayedVolumes volumes;
-    volumes.keep = withVolumes;
     song.storedPatterns = state.layout.patternCount;
     song.newPatternRoom = std::min(entries, kVornOrderCount + 1);
-    for (std::size_t r = 0; r < timed.size() && song.failure == UnrollFailure::none; ++r) {
-        const PlayedRun& run = timed[r].run;
-        const int ticks = timed[r].ticks;
-        const int parts = partsOf(ticks);
-        const std::size_t stored = storedRowOf(kept.source, run.pattern, run.row);
-        const RowNotes* notesAt = &kept.notes[stored];
-        const RowSpeeds* speedsAt = &kept.speeds[stored];
-        const VornCell* keptRows = keptVornRow(kept, run.pattern, run.row);
-        for (int k = 0; k < run.rows && song.failure == UnrollFailure::none; ++k) {
-            const PlayedRow p = playedRowOf(run, k);
-            const VornCell* first = keptRows + static_cast<std::size_t>(k) * kVornChannels;
-            if (open && (p.pattern != stretch.pattern || p.row != stretch.nextRow)) {
-                closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));
-                open = false;
-            }
-            if (!open) {
-                startStretch(stretch, p, first);
-                open = true;
-            }
-            const RowNotes& notes = notesAt[k];
-            const int lasts = speedAfter(speedsAt[k], vornSpeed);
-            const std::uint32_t cells = volumeCells(notes, followed);
-            // Most rows of most songs: one Vorn row as the pattern stage made
-            // it, whose cells at most carry the volumes on. So are the plain
-            // rows after it in its run, as long as theirs do: each lasts what
-            // the one before it lasts.
-            if (parts == 1 && lasts == ticks && carriesVolumesOnly(notes)) {
-                vornSpeed = lasts;
-                const int rows = carryRows(state, kept, run, k, notesAt, followed, volumes);
-                appendKeptRows(song, stretch, first, rows);
-                countCarriedRows(notesAt, run, k, rows, ticks, first, song.played);
-                k += rows - 1;
-                stretch.nextRow = run.row + k + 1;
-                continue;
-            }
-            stretch.nextRow = p.row + 1;
-            bool off = false;
-            int rowTicks = 0;
-            for (int part = 0; part < parts && song.failure == UnrollFailure::none; ++part) {
-                VornCell row[kVornChannels];
-                partRow(first, part, row);
-                // The rows that carry a row on hold no speed command of their own.
-                const RowSpeed speed = giveSpeed(row, part == 0 ? lasts : vornSpeed, partTicks(ticks, parts, part));
-                off = off || speed.off;
-                bool changed = speed.placed;
-                if (part == 0 && cells != 0 &&
-                    keepVolumes(state.modHeader, cells, songRow(kept.source, p.pattern, p.row), p, volumes, row,
-                                song.played)) {
-                    changed = true;
-                    song.volumesWritten = true;
-                }
-                vornSpeed = speed.lasts;
-                rowTicks += speed.lasts;
-                if (changed || parts > 1)
-                    appendRow(song, stretch, row);
-                else
-                    appendKeptRow(song, stretch, first);
-            }
-            countPlayedRow(notes, p, first, {parts, rowTicks, off}, song.played);
+    for (const TimedRun& t : timed) {
+        if (song.failure != UnrollFailure::none)
+            break;
+        const PlayedRun& run = t.run;
+        // The rows of a timed run follow each other: only its first can end a stretch.
+        if (open && (run.pattern != stretch.pattern || run.row != stretch.nextRow)) {
+            closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));
+            open = false;
         }
+        if (!open) {
+            startLayoutStretch(layout, run);
+            open = true;
+        }
+        arrangeRun(layout, t);
     }
     if (open && song.failure == UnrollFailure::none)
         closeStretch(song, stretch, breakRowOf(state.vornHeader, static_cast<std::size_t>(stretch.pattern)));

@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "driver/module_names.h"
 #include "driver/platform.h"
@@ -21,6 +24,17 @@ namespace dod2izu {
 namespace {
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+#if defined(__GLIBC__)
+// What the C library's heap keeps of the memory a module frees, and the
+// blocks it takes from it rather than mapping them apart: a run converts
+// module after module, each taking and freeing much the same memory, which
+// it then finds in place instead of faulting fresh pages in. A block past
+// the second (a large target kept in memory) is still mapped apart, and
+// given back once freed.
+constexpr int kKeptFreeMemory = 8 << 20;
+constexpr int kLargestHeapBlock = 1 << 20;
+#endif
 
 // The temporary file that a signal must remove: a name in a directory, while
 // one stands there. The handler can reach nothing but a global, and it only
@@ -164,6 +178,10 @@ bool prepareProcess()
     removeTemporaryOnSignals();
     // Without the user's locale the codeset stays ASCII and the banner uses 0xC4.
     (void)std::setlocale(LC_CTYPE, "");
+#if defined(__GLIBC__)
+    (void)mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
+    (void)mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+#endif
     return true;
 }
 
