@@ -44,22 +44,8 @@ enum CellKind : unsigned {
     speedBit = 32,                     // F
 };
 
-// The kind of a cell is what the two halves of its word hold (modWordHighHalf,
-// modWordLowHalf: 0xSPPP and 0xSEXX), each told by a look-up of a byte worked
-// out at compile time.
-using HalfKinds = std::array<std::uint8_t, 1U << 16>;
-
-constexpr HalfKinds kHighHalfKinds = [] {
-    HalfKinds kinds{};
-    for (unsigned half = 0; half < kinds.size(); ++half) {
-        const unsigned sample = half >> 12;
-        const unsigned period = half & 0xFFF;
-        kinds[half] = static_cast<std::uint8_t>((period != 0 ? unsigned{noteBit} : 0U) |
-                                                (sample != 0 ? unsigned{sampleBit} : 0U));
-    }
-    return kinds;
-}();
-
+// The facts of a cell's effect and parameter, worked out at compile time, by
+// both together (modWordEffectAndParameter).
 constexpr auto kEffectKinds = [] {
     std::array<std::uint8_t, 1U << 12> kinds{};
     for (unsigned effect = 0; effect < 16; ++effect) {
@@ -76,15 +62,6 @@ constexpr auto kEffectKinds = [] {
                 bits |= speedBit;
             kinds[effect << 8 | parameter] = static_cast<std::uint8_t>(bits);
         }
-    }
-    return kinds;
-}();
-
-constexpr HalfKinds kLowHalfKinds = [] {
-    HalfKinds kinds{};
-    for (unsigned half = 0; half < kinds.size(); ++half) {
-        const unsigned sample = half >> 12;
-        kinds[half] = static_cast<std::uint8_t>(kEffectKinds[half & 0xFFF] | (sample != 0 ? unsigned{sampleBit} : 0U));
     }
     return kinds;
 }();
@@ -118,7 +95,9 @@ constexpr std::array<std::uint64_t, 64> kCellFacts = [] {
 // A cell that is not empty, by its word (modCellWord).
 std::uint64_t cellFacts(std::uint32_t word)
 {
-    return kCellFacts[kHighHalfKinds[modWordHighHalf(word)] | kLowHalfKinds[modWordLowHalf(word)]];
+    const unsigned kind = kEffectKinds[modWordEffectAndParameter(word)] | (modWordHasNote(word) ? unsigned{noteBit} : 0U) |
+                          (modWordHasSample(word) ? unsigned{sampleBit} : 0U);
+    return kCellFacts[kind];
 }
 
 // What the cells of a row hold (RowFact). Most cells of a song are empty:
@@ -189,6 +168,13 @@ constexpr bool fewRowsHold(std::uint64_t held, std::size_t channels)
     return (held & kWalkedOrSpeed) != 0 || fullRow(held, channels);
 }
 
+// A fact's byte in the word of a row's facts.
+constexpr std::uint64_t factByte(RowFact fact) { return std::uint64_t{0xFF} << (8 * fact); }
+// What keeps a row from only carrying the volumes on (carriesVolumesOnly),
+// and what in it touches them.
+constexpr std::uint64_t kNotCarried = factByte(withoutSampleFact) | factByte(sampleAloneFact);
+constexpr std::uint64_t kTouchesVolumes = factByte(withSampleFact) | factByte(movesVolumeFact);
+
 // A kept pattern's speeds before any is read from its Vorn rows.
 constexpr auto kRoomForSpeeds = [] {
     std::array<RowSpeeds, kRowsPerPattern> speeds{};
@@ -214,10 +200,16 @@ void keepRowFacts(KeptSong& kept, int pattern, const std::uint8_t* cells, const 
     std::uint64_t notPlain = 0;
     std::uint64_t speedsToRead = 0;
     std::uint64_t allRows = 0;
+    PatternRows rows{~std::uint64_t{0}, 0, 0};
     for (std::size_t row = 0; row < kRowsPerPattern; ++row, cells += channels * kModCellSize) {
         const std::uint64_t held = rowFactsOf<fixedChannels>(cells, channels);
         notes[row] = notesOf(held);
         allRows |= held;
+        // Few rows hold a note without a sample number or a sample number alone.
+        if ((held & kNotCarried) != 0)
+            rows.volumesOnly &= ~(std::uint64_t{1} << row);
+        rows.touchVolumes |= std::uint64_t{(held & kTouchesVolumes) != 0} << row;
+        rows.everyTick |= std::uint64_t{(held & factByte(actsEveryTickFact)) != 0} << row;
         if (fewRowsHold(held, channels)) [[unlikely]] {
             const std::uint64_t bit = std::uint64_t{1} << row;
             if (rowFactOf(held, walkedFact) != 0)
@@ -227,6 +219,7 @@ void keepRowFacts(KeptSong& kept, int pattern, const std::uint8_t* cells, const 
         }
     }
     kept.followed |= rowFactOf(allRows, withoutSampleFact);
+    kept.rows.push_back(rows);
     // A pattern's rows are the bits of its word, as storedRowOf places them.
     kept.plainRows.rows[static_cast<std::size_t>(kept.source.slot[pattern])] &= ~notPlain;
     kept.speeds.insert(kept.speeds.end(), kRoomForSpeeds.begin(), kRoomForSpeeds.end());
@@ -254,6 +247,7 @@ void startKeeping(const ModHeader& header, const ModLayout& layout, KeptSong& ke
     kept.patterns.reserve(patterns);
     kept.notes.reserve(patterns * kRowsPerPattern);
     kept.speeds.reserve(patterns * kRowsPerPattern);
+    kept.rows.reserve(patterns);
     // Most rows are plain: only the others are marked as they are kept.
     std::fill(std::begin(kept.plainRows.rows), std::end(kept.plainRows.rows), ~std::uint64_t{0});
 }

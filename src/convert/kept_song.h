@@ -12,6 +12,14 @@
 
 namespace dod2izu {
 
+// Facts of a kept pattern's rows that the layout reads for runs of rows at
+// once, a bit a row.
+struct PatternRows {
+    std::uint64_t volumesOnly = 0;     // they carry the volumes only (carriesVolumesOnly)
+    std::uint64_t touchVolumes = 0;    // a sample number or an effect on the volume in some channel
+    std::uint64_t everyTick = 0;       // an effect that acts on the ticks after the row's first
+};
+
 // The facts of each kept row are worked out as its pattern is kept, at its
 // place (storedRowOf), one for each Vorn row of the pattern made.
 static_assert(kVornRows == kRowsPerPattern);
@@ -20,6 +28,7 @@ struct KeptSong {
     std::vector<VornPattern> patterns; // at the same slots
     std::vector<RowNotes> notes;
     std::vector<RowSpeeds> speeds;     // of the rows the pattern stage made
+    std::vector<PatternRows> rows;     // by slot
     PlainRows plainRows;
     // The channels whose volumes and given samples are followed as the song
     // plays: only a note without a sample number reads them.

@@ -289,33 +289,6 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
     return entries > kVornOrderCount && bound();
 }
 
-// Facts of the kept rows that the layout reads for runs of rows at once: for
-// each kept pattern, by its slot, a word of them, a bit for each of its rows.
-struct RowMasks {
-    std::uint64_t volumesOnly = 0;     // carriesVolumesOnly
-    std::uint64_t followed = 0;        // of those, the rows with cells whose volumes are followed
-    std::uint64_t everyTick = 0;       // an effect that acts on the ticks after the row's first
-};
-
-std::vector<RowMasks> rowMasksOf(const KeptSong& kept)
-{
-    std::vector<RowMasks> masks(kept.notes.size() / kRowsPerPattern);
-    const RowNotes* notes = kept.notes.data();
-    for (RowMasks& pattern : masks) {
-        for (unsigned row = 0; row < kRowsPerPattern; ++row, ++notes) {
-            const std::uint64_t bit = std::uint64_t{1} << row;
-            if (carriesVolumesOnly(*notes)) {
-                pattern.volumesOnly |= bit;
-                if (volumeCells(*notes, kept.followed) != 0)
-                    pattern.followed |= bit;
-            }
-            if (notes->actsEveryTick != 0)
-                pattern.everyTick |= bit;
-        }
-    }
-    return masks;
-}
-
 // The bits of rows `at` to `at + rows` of a pattern's word, from bit 0.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a row and a count of rows, as everywhere
 constexpr std::uint64_t rowBits(std::uint64_t word, int at, int rows)
@@ -330,7 +303,6 @@ constexpr std::uint64_t rowBits(std::uint64_t word, int at, int rows)
 struct Layout {
     const ConversionState& state;
     const KeptSong& kept;
-    const std::vector<RowMasks>& masks;
     UnrolledSong& song;
     Stretch stretch;
     PlayedVolumes volumes;
@@ -360,11 +332,16 @@ void startLayoutStretch(Layout& layout, const PlayedRun& run)
 int carryRows(Layout& layout, const PlayedRun& run, int row)
 {
     const int end = run.row + run.rows;
-    const int rows = run.plain ? std::min(end - row, std::countr_one(layout.masks[layout.slot].volumesOnly >> row)) : 1;
-    for (std::uint64_t left = rowBits(layout.masks[layout.slot].followed, row, rows); left != 0; left &= left - 1) {
+    const PatternRows& facts = layout.kept.rows[layout.slot];
+    const int rows = run.plain ? std::min(end - row, std::countr_one(facts.volumesOnly >> row)) : 1;
+    if (layout.kept.followed == 0)
+        return rows;
+    for (std::uint64_t left = rowBits(facts.touchVolumes, row, rows); left != 0; left &= left - 1) {
         const int q = row + std::countr_zero(left);
-        followVolumes(layout.state.modHeader, volumeCells(layout.notes[q], layout.kept.followed),
-                      songRow(layout.kept.source, run.pattern, q), playedRowOf(run, q - run.row), layout.volumes);
+        const std::uint32_t cells = volumeCells(layout.notes[q], layout.kept.followed);
+        if (cells != 0)
+            followVolumes(layout.state.modHeader, cells, songRow(layout.kept.source, run.pattern, q),
+                          playedRowOf(run, q - run.row), layout.volumes);
     }
     return rows;
 }
@@ -383,7 +360,7 @@ void countCarriedRows(Layout& layout, const PlayedRun& run, int row, int rows, i
                     static_cast<std::uint32_t>(rows));
     if (ticks == sourceTicks)
         return;
-    const std::uint64_t acts = rowBits(layout.masks[layout.slot].everyTick, row, rows);
+    const std::uint64_t acts = rowBits(layout.kept.rows[layout.slot].everyTick, row, rows);
     if (acts != 0)
         countLosses(played, Loss::rowTicksAtTempo, LossPlace{run.pattern, row + std::countr_zero(acts), 0, 0},
                     static_cast<std::uint32_t>(std::popcount(acts)));
@@ -496,8 +473,7 @@ void arrangeRun(Layout& layout, const TimedRun& timed)
 void arrangeSong(const ConversionState& state, const KeptSong& kept, const std::vector<TimedRun>& timed,
                  std::size_t entries, bool withVolumes, UnrolledSong& song)
 {
-    const std::vector<RowMasks> masks = rowMasksOf(kept);
-    Layout layout{state, kept, masks, song, {}, {}};
+    Layout layout{state, kept, song, {}, {}};
     layout.volumes.keep = withVolumes;
     Stretch& stretch = layout.stretch;
     bool open = false;

@@ -82,11 +82,6 @@ inline void markPlain(PlainRows& plain, std::size_t at)
     plain.rows[at / kRowsPerPattern] |= std::uint64_t{1} << at % kRowsPerPattern;
 }
 
-inline void markNotPlain(PlainRows& plain, std::size_t at)
-{
-    plain.rows[at / kRowsPerPattern] &= ~(std::uint64_t{1} << at % kRowsPerPattern);
-}
-
 // How many rows from `at` on are plain, up to its pattern's first that is not or its end.
 inline int plainFrom(const PlainRows& plain, std::size_t at)
 {

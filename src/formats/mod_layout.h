@@ -218,9 +218,11 @@ constexpr std::uint64_t modCellPairWord(const std::uint8_t* bytes)
 {
     return std::uint64_t{modCellWord(bytes)} << 32 | modCellWord(bytes + kModCellSize);
 }
-// A word's halves, 0xSPPP and 0xSEXX, for a look-up by either.
-constexpr unsigned modWordHighHalf(std::uint32_t word) { return word >> 16; }
-constexpr unsigned modWordLowHalf(std::uint32_t word) { return word & 0xFFFFU; }
+// What a word holds: a note, a sample number, and its effect and parameter
+// together (0xEXX).
+constexpr bool modWordHasNote(std::uint32_t word) { return (word & 0x0FFF0000U) != 0; }
+constexpr bool modWordHasSample(std::uint32_t word) { return (word & 0xF000F000U) != 0; }
+constexpr unsigned modWordEffectAndParameter(std::uint32_t word) { return word & 0xFFFU; }
 
 inline ModCell decodeModCell(const std::uint8_t* bytes)
 {
