@@ -100,32 +100,15 @@ std::uint64_t cellFacts(std::uint32_t word)
     return kCellFacts[kind];
 }
 
-// What the cells of a row hold (RowFact). Most cells of a song are empty:
-// each is told, and the others read, by one look at its four bytes as a word,
-// and in the usual channel counts, all even, many pairs of cells are empty
-// too: a pair is told first, by one look at its eight bytes.
+// What the cells of a row hold (RowFact), without a branch on whether a cell
+// is empty: which way it goes is as good as random.
 template <std::size_t fixedChannels>
 std::uint64_t rowFactsOf(const std::uint8_t* cells, std::size_t channels)
 {
     std::uint64_t held = 0;
-    if constexpr (fixedChannels != 0 && fixedChannels % 2 == 0) {
-        for (std::size_t c = 0; c < fixedChannels; c += 2, cells += 2 * kModCellSize) {
-            const std::uint64_t words = modCellPairWord(cells);
-            if (words == 0)
-                continue;
-            const auto first = static_cast<std::uint32_t>(words >> 32);
-            const auto second = static_cast<std::uint32_t>(words);
-            if (first != 0)
-                held |= cellFacts(first) << c;
-            if (second != 0)
-                held |= cellFacts(second) << (c + 1);
-        }
-        return held;
-    }
     for (std::size_t c = 0; c < (fixedChannels != 0 ? fixedChannels : channels); ++c, cells += kModCellSize) {
         const std::uint32_t word = modCellWord(cells);
-        if (word != 0)
-            held |= cellFacts(word) << c;
+        held |= (word != 0 ? cellFacts(word) : 0) << c;
     }
     return held;
 }

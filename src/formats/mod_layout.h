@@ -213,11 +213,6 @@ constexpr std::uint32_t modCellWord(const std::uint8_t* bytes)
 {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
-// Two cells' words as one, the first's above: 0 where both are empty.
-constexpr std::uint64_t modCellPairWord(const std::uint8_t* bytes)
-{
-    return std::uint64_t{modCellWord(bytes)} << 32 | modCellWord(bytes + kModCellSize);
-}
 // What a word holds: a note, a sample number, and its effect and parameter
 // together (0xEXX).
 constexpr bool modWordHasNote(std::uint32_t word) { return (word & 0x0FFF0000U) != 0; }
