@@ -377,8 +377,8 @@ void arrangeSpeedRow(Layout& layout, const PlayedRow& p, int lasts, int ticks)
     const bool fits = layout.speeds[p.row].fits;
     if (fits) {
         VornCell* row = appendRowCopy(layout.song, layout.stretch, first);
-        // Where a speed command of the row's own would take the new one, its
-        // first free cell will.
+        // A row without a speed command of its own takes the new one in its
+        // first free cell (placeSpeed's choice, without its look for one).
         if (layout.speeds[p.row].own == 0)
             placeFreeSpeed(row, ticks);
         else
