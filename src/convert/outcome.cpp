@@ -1,6 +1,5 @@
 #include "convert/outcome.h"
 
-
 namespace dod2izu {
 
 namespace {

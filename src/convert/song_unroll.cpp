@@ -293,9 +293,7 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a row and a count of rows, as everywhere
 constexpr std::uint64_t rowBits(std::uint64_t word, int at, int rows)
 {
-    static_assert(kRowsPerPattern == 64);
-    const std::uint64_t below = rows == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
-    return word >> at & below;
+    return word >> at & firstRowsBits(rows);
 }
 
 // What the layout carries from row to row, and the kept facts and rows of
@@ -307,7 +305,7 @@ struct Layout {
     Stretch stretch;
     PlayedVolumes volumes;
     int vornSpeed = kStartSpeed;
-    std::size_t slot = 0;
+    const PatternRows* facts = nullptr;
     const RowNotes* notes = nullptr;
     const RowSpeeds* speeds = nullptr;
     const VornCell* rows = nullptr;
@@ -317,7 +315,7 @@ struct Layout {
 void startLayoutStretch(Layout& layout, const PlayedRun& run)
 {
     const KeptSong& kept = layout.kept;
-    layout.slot = static_cast<std::size_t>(kept.source.slot[run.pattern]);
+    layout.facts = &kept.rows[static_cast<std::size_t>(kept.source.slot[run.pattern])];
     const std::size_t first = storedRowOf(kept.source, run.pattern, 0);
     layout.notes = &kept.notes[first];
     layout.speeds = &kept.speeds[first];
@@ -332,11 +330,10 @@ void startLayoutStretch(Layout& layout, const PlayedRun& run)
 int carryRows(Layout& layout, const PlayedRun& run, int row)
 {
     const int end = run.row + run.rows;
-    const PatternRows& facts = layout.kept.rows[layout.slot];
-    const int rows = run.plain ? std::min(end - row, std::countr_one(facts.volumesOnly >> row)) : 1;
+    const int rows = run.plain ? std::min(end - row, std::countr_one(layout.facts->volumesOnly >> row)) : 1;
     if (layout.kept.followed == 0)
         return rows;
-    for (std::uint64_t left = rowBits(facts.touchVolumes, row, rows); left != 0; left &= left - 1) {
+    for (std::uint64_t left = rowBits(layout.facts->touchVolumes, row, rows); left != 0; left &= left - 1) {
         const int q = row + std::countr_zero(left);
         const std::uint32_t cells = volumeCells(layout.notes[q], layout.kept.followed);
         if (cells != 0)
@@ -360,7 +357,7 @@ void countCarriedRows(Layout& layout, const PlayedRun& run, int row, int rows, i
                     static_cast<std::uint32_t>(rows));
     if (ticks == sourceTicks)
         return;
-    const std::uint64_t acts = rowBits(layout.kept.rows[layout.slot].everyTick, row, rows);
+    const std::uint64_t acts = rowBits(layout.facts->everyTick, row, rows);
     if (acts != 0)
         countLosses(played, Loss::rowTicksAtTempo, LossPlace{run.pattern, row + std::countr_zero(acts), 0, 0},
                     static_cast<std::uint32_t>(std::popcount(acts)));
@@ -374,12 +371,13 @@ void arrangeSpeedRow(Layout& layout, const PlayedRow& p, int lasts, int ticks)
 {
     const VornCell* first = layout.rows + std::size_t{p.row} * kVornChannels;
     const RowNotes& notes = layout.notes[p.row];
-    const bool fits = layout.speeds[p.row].fits;
+    const RowSpeeds& speeds = layout.speeds[p.row];
+    const bool fits = speeds.fits;
     if (fits) {
         VornCell* row = appendRowCopy(layout.song, layout.stretch, first);
         // A row without a speed command of its own takes the new one in its
         // first free cell (placeSpeed's choice, without its look for one).
-        if (layout.speeds[p.row].own == 0)
+        if (speeds.own == 0)
             placeFreeSpeed(row, ticks);
         else
             placeSpeed(row, ticks);

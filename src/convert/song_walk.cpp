@@ -116,8 +116,7 @@ bool walkSong(const ModHeader& header, ModKind kind, const SongCells& song, cons
         if (playedRows + static_cast<std::size_t>(rows) > kMaxPlayedRows)
             return false;
         playedRows += static_cast<std::size_t>(rows);
-        const std::uint64_t bits = rows == rowsPerPattern ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
-        playedAt[position] |= bits << row;
+        playedAt[position] |= firstRowsBits(rows) << row;
         played.push_back({static_cast<std::uint8_t>(pattern), static_cast<std::uint8_t>(row),
                           static_cast<std::uint8_t>(rows), static_cast<std::uint8_t>(walk.pace.speed),
                           static_cast<std::uint8_t>(walk.pace.delay), static_cast<std::uint8_t>(walk.pace.tempo),

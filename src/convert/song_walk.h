@@ -82,6 +82,12 @@ inline void markPlain(PlainRows& plain, std::size_t at)
     plain.rows[at / kRowsPerPattern] |= std::uint64_t{1} << at % kRowsPerPattern;
 }
 
+// The bits of `rows` rows of a pattern's word from its row 0 on, 1 to 64 of them.
+constexpr std::uint64_t firstRowsBits(int rows)
+{
+    return rows == static_cast<int>(kRowsPerPattern) ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
+}
+
 // How many rows from `at` on are plain, up to its pattern's first that is not or its end.
 inline int plainFrom(const PlainRows& plain, std::size_t at)
 {
