@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <bitset>
+#include <cstring>
 #include <iterator>
 
 #include "convert/channel_volume.h"
@@ -113,6 +114,24 @@ std::uint64_t rowFactsOf(const std::uint8_t* cells, std::size_t channels)
     return held;
 }
 
+// Whether a row's cells are all empty, as about a third of the rows of real
+// songs are: a look at its bytes eight at a time.
+template <std::size_t fixedChannels>
+bool emptyRow(const std::uint8_t* cells, std::size_t channels)
+{
+    const std::size_t size = (fixedChannels != 0 ? fixedChannels : channels) * kModCellSize;
+    std::uint64_t any = 0;
+    std::size_t at = 0;
+    for (; at + sizeof any <= size; at += sizeof any) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, cells + at, sizeof eight);
+        any |= eight;
+    }
+    for (; at < size; ++at)
+        any |= cells[at];
+    return any == 0;
+}
+
 RowNotes notesOf(std::uint64_t held)
 {
     return {.withSample = rowFactOf(held, withSampleFact),
@@ -183,8 +202,12 @@ void keepRowFacts(KeptSong& kept, int pattern, const std::uint8_t* cells, const 
     std::uint64_t notPlain = 0;
     std::uint64_t speedsToRead = 0;
     std::uint64_t allRows = 0;
-    PatternRows rows{~std::uint64_t{0}, 0, 0};
+    PatternRows rows{~std::uint64_t{0}, 0};
     for (std::size_t row = 0; row < kRowsPerPattern; ++row, cells += channels * kModCellSize) {
+        // An empty row holds no fact (its notes are as made, empty): it
+        // only carries the volumes on.
+        if (emptyRow<fixedChannels>(cells, channels))
+            continue;
         const std::uint64_t held = rowFactsOf<fixedChannels>(cells, channels);
         notes[row] = notesOf(held);
         allRows |= held;
@@ -192,7 +215,6 @@ void keepRowFacts(KeptSong& kept, int pattern, const std::uint8_t* cells, const 
         if ((held & kNotCarried) != 0)
             rows.volumesOnly &= ~(std::uint64_t{1} << row);
         rows.touchVolumes |= std::uint64_t{(held & kTouchesVolumes) != 0} << row;
-        rows.everyTick |= std::uint64_t{(held & factByte(actsEveryTickFact)) != 0} << row;
         if (fewRowsHold(held, channels)) [[unlikely]] {
             const std::uint64_t bit = std::uint64_t{1} << row;
             if (rowFactOf(held, walkedFact) != 0)

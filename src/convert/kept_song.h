@@ -17,7 +17,6 @@ namespace dod2izu {
 struct PatternRows {
     std::uint64_t volumesOnly = 0;     // they carry the volumes only (carriesVolumesOnly)
     std::uint64_t touchVolumes = 0;    // a sample number or an effect on the volume in some channel
-    std::uint64_t everyTick = 0;       // an effect that acts on the ticks after the row's first
 };
 
 // The facts of each kept row are worked out as its pattern is kept, at its

@@ -357,10 +357,17 @@ void countCarriedRows(Layout& layout, const PlayedRun& run, int row, int rows, i
                     static_cast<std::uint32_t>(rows));
     if (ticks == sourceTicks)
         return;
-    const std::uint64_t acts = rowBits(layout.facts->everyTick, row, rows);
-    if (acts != 0)
-        countLosses(played, Loss::rowTicksAtTempo, LossPlace{run.pattern, row + std::countr_zero(acts), 0, 0},
-                    static_cast<std::uint32_t>(std::popcount(acts)));
+    // Few runs last other ticks than the source's: their rows are looked at one by one.
+    int first = -1;
+    std::uint32_t acting = 0;
+    for (int q = row; q < row + rows; ++q) {
+        if (layout.notes[q].actsEveryTick == 0)
+            continue;
+        first = acting == 0 ? q : first;
+        ++acting;
+    }
+    if (acting != 0)
+        countLosses(played, Loss::rowTicksAtTempo, LossPlace{run.pattern, first, 0, 0}, acting);
 }
 
 // A row that carries the volumes only but needs a speed command to last its
