@@ -40,13 +40,18 @@ void countPlayedRow(const RowNotes& notes, const PlayedRow& p, const VornCell* f
         count(Loss::continuationRestart);
 }
 
-// Rows of a played run given the same Vorn ticks, each after the same speed
-// of the Vorn row before it.
+// Rows of a played run given the same Vorn ticks, the first after one speed
+// of the Vorn row before it and each later one after another: the row that
+// sets the speed it needs and those that keep it are one run.
 struct TimedRun {
     PlayedRun run;
-    std::uint8_t speedBefore;
+    std::uint8_t speedBefore;          // before its first row
+    std::uint8_t speedWithin;          // before each of the others
     std::int32_t ticks;
 };
+
+// The speed of the Vorn row before row `k` of a timed run.
+constexpr int speedBeforeRow(const TimedRun& t, int k) { return k == 0 ? t.speedBefore : t.speedWithin; }
 
 // The order entries of a stretch of `vornRows` rows: one for each 64 or part of them.
 constexpr std::size_t entriesOf(std::size_t vornRows) { return (vornRows + kVornRows - 1) / kVornRows; }
@@ -85,12 +90,12 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
         const std::int64_t step = run.plain ? wholeStep(time) : 0;
         // The timed run of the rows so far that are alike, to which the next
         // row is added where it is alike too.
-        TimedRun open{run, 0, 0};
+        TimedRun open{run, 0, 0, 0};
         open.run.rows = 0;
         for (int k = 0; k < run.rows; ++k) {
             const std::int64_t due = addStartedRow(time, pace);
             const auto ticks = static_cast<int>(std::max<std::int64_t>(1, due - vornTime));
-            if (open.run.rows == 0 || open.ticks != ticks || open.speedBefore != vornSpeed) {
+            if (open.run.rows == 0 || open.ticks != ticks || (open.run.rows > 1 && open.speedWithin != vornSpeed)) {
                 if (open.run.rows != 0)
                     timed.push_back(open);
                 open.run.row = static_cast<std::uint8_t>(run.row + k);
@@ -98,6 +103,8 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
                 open.speedBefore = static_cast<std::uint8_t>(vornSpeed);
                 open.ticks = ticks;
             }
+            if (open.run.rows == 1)
+                open.speedWithin = static_cast<std::uint8_t>(vornSpeed);
             ++open.run.rows;
             // The speeds giveSpeed gives its Vorn rows as the layout shapes them.
             const RowSpeeds& speeds = speedsAt[k];
@@ -122,12 +129,13 @@ std::size_t timeSong(const KeptSong& kept, const std::vector<PlayedRun>& played,
             // row after it in the run lasts the same, after the same speed.
             const int rest = run.rows - k - 1;
             if (step == ticks && vornSpeed == ticks && vornTime == due && rest > 0) {
-                if (open.speedBefore != ticks) {
+                if (open.run.rows > 1 && open.speedWithin != ticks) {
                     timed.push_back(open);
                     open.run.row = static_cast<std::uint8_t>(run.row + k + 1);
                     open.run.rows = 0;
                     open.speedBefore = static_cast<std::uint8_t>(ticks);
                 }
+                open.speedWithin = static_cast<std::uint8_t>(ticks);
                 open.run.rows = static_cast<std::uint8_t>(open.run.rows + rest);
                 addWholeRows(time, rest);
                 vornTime += static_cast<std::int64_t>(ticks) * rest;
@@ -237,7 +245,8 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
     const auto openPiece = [&](std::size_t r, int k, int part) {
         const TimedRun& t = timed[r];
         piece.start = std::uint64_t{t.run.pattern} << 40 | static_cast<std::uint64_t>(t.run.row + k) << 32 |
-                      static_cast<std::uint64_t>(part) << 8 | t.speedBefore;
+                      static_cast<std::uint64_t>(part) << 8 |
+                      static_cast<std::uint64_t>(speedBeforeRow(t, k));
         piece.firstRun = r;
         piece.firstRow = k;
         piece.playedRows = 0;
