@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <compare>
 #include <cstring>
 #include <tuple>
 
@@ -160,7 +159,16 @@ struct Piece {
     int firstRow;
     std::size_t playedRows;
     std::size_t rows;
+    std::uint64_t paces;               // the paces of its played rows in one word (pacesWord)
 };
+
+// A run of `rows` played rows of one pace added to the word of a piece's
+// paces: any mix serves that spreads them over the word.
+constexpr std::uint64_t foldPaces(std::uint64_t word, std::uint64_t pace, std::size_t rows)
+{
+    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15U;
+    return std::rotl((word ^ pace) * kMix + rows, 29);
+}
 
 // The order entries of a song that needs more than 256, up to the first one
 // past them, as pieces of up to 64 Vorn rows: which rows of which pattern,
@@ -180,6 +188,26 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         return static_cast<std::uint64_t>(t.ticks) << 24 | std::uint64_t{t.run.speed} << 16 |
                std::uint64_t{t.run.delay} << 8 | t.run.tempo;
     };
+    // The paces of a piece's played rows folded into one word, a run of alike
+    // paces at a time, wherever the timed runs part them: pieces alike have
+    // the same word.
+    const auto pacesWord = [&](const Piece& p) {
+        std::uint64_t word = 0;
+        std::uint64_t pace = paceOf(p.firstRun);
+        std::size_t rows = 0;
+        auto row = static_cast<std::size_t>(p.firstRow);
+        for (std::size_t r = p.firstRun, left = p.playedRows; left > 0; ++r, row = 0) {
+            const std::size_t step = std::min(left, timed[r].run.rows - row);
+            if (paceOf(r) != pace) {
+                word = foldPaces(word, pace, rows);
+                pace = paceOf(r);
+                rows = 0;
+            }
+            rows += step;
+            left -= step;
+        }
+        return foldPaces(word, pace, rows);
+    };
     std::vector<Piece> alike;
     alike.reserve(kVornOrderCount + 1);
     std::size_t ownPatterns = 0;
@@ -191,32 +219,33 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         if (piece.rows == 0)
             return;
         ++entries;
-        if (dependent)
+        if (dependent) {
             ++ownPatterns;
-        else
+        } else {
+            piece.paces = pacesWord(piece);
             alike.push_back(piece);
+        }
         piece.rows = 0;
         dependent = false;
         settled = 0;
     };
-    // By start, rows and length, then by the first pace in which they
-    // differ, a run of alike paces at a time: any order that keeps the
-    // pieces alike together serves to count them.
-    const auto compare = [&](const Piece& a, const Piece& b) {
+    // Whether two pieces are alike: by start, rows and length, then pace by
+    // pace, a run of alike paces at a time.
+    const auto same = [&](const Piece& a, const Piece& b) {
         const auto key = [](const Piece& piece) { return std::tuple(piece.start, piece.rows, piece.playedRows); };
-        if (const auto order = key(a) <=> key(b); std::is_neq(order))
-            return order;
+        if (key(a) != key(b))
+            return false;
         std::size_t runA = a.firstRun;
         std::size_t runB = b.firstRun;
         auto rowA = static_cast<std::size_t>(a.firstRow);
         auto rowB = static_cast<std::size_t>(b.firstRow);
         for (std::size_t left = a.playedRows;;) {
-            if (const auto order = paceOf(runA) <=> paceOf(runB); std::is_neq(order))
-                return order;
+            if (paceOf(runA) != paceOf(runB))
+                return false;
             const std::size_t step = std::min({left, timed[runA].run.rows - rowA, timed[runB].run.rows - rowB});
             left -= step;
             if (left == 0)
-                return std::strong_ordering::equal;
+                return true;
             rowA += step;
             rowB += step;
             if (rowA == timed[runA].run.rows) {
@@ -229,10 +258,21 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
             }
         }
     };
+    // The kinds of the pieces, told apart by one word each: sorted by it, the
+    // pieces alike come together, and each is looked at against the one
+    // before it. Two pieces unlike that the word does not tell apart may come
+    // between pieces alike and make a kind count twice: only more, so that
+    // such a song is laid out to be refused, never refused wrongly.
     auto bound = [&] {
-        std::sort(alike.begin(), alike.end(), [&](const Piece& a, const Piece& b) { return std::is_lt(compare(a, b)); });
-        const auto same = [&](const Piece& a, const Piece& b) { return std::is_eq(compare(a, b)); };
-        const auto kinds = static_cast<std::size_t>(std::unique(alike.begin(), alike.end(), same) - alike.begin());
+        const auto key = [](const Piece& piece) {
+            return std::tuple(piece.start, piece.rows, piece.playedRows, piece.paces);
+        };
+        std::sort(alike.begin(), alike.end(), [&](const Piece& a, const Piece& b) { return key(a) < key(b); });
+        std::size_t kinds = 0;
+        for (std::size_t i = 0; i < alike.size(); ++i) {
+            if (i == 0 || key(alike[i - 1]) != key(alike[i]) || !same(alike[i - 1], alike[i]))
+                ++kinds;
+        }
         return state.layout.patternCount + kinds + ownPatterns <= kBreakRowCount;
     };
     // Before each Vorn row: a full piece closes. True once the entries are past 256.
