@@ -358,7 +358,15 @@ struct Layout {
     const RowNotes* notes = nullptr;
     const RowSpeeds* speeds = nullptr;
     const VornCell* rows = nullptr;
+    const std::uint8_t* cells = nullptr;   // the source cells
+    std::size_t rowSize = 0;               // of a source row
 };
+
+// The source cells of row `row` of the stretch's pattern.
+inline const std::uint8_t* sourceRow(const Layout& layout, int row)
+{
+    return layout.cells + static_cast<std::size_t>(row) * layout.rowSize;
+}
 
 // A stretch from the first row of `run` on.
 void startLayoutStretch(Layout& layout, const PlayedRun& run)
@@ -369,6 +377,8 @@ void startLayoutStretch(Layout& layout, const PlayedRun& run)
     layout.notes = &kept.notes[first];
     layout.speeds = &kept.speeds[first];
     layout.rows = keptVornRow(kept, run.pattern, 0);
+    layout.cells = songRow(kept.source, run.pattern, 0);
+    layout.rowSize = kept.source.channels * kModCellSize;
     startStretch(layout.stretch, playedRowOf(run, 0), layout.rows + std::size_t{run.row} * kVornChannels);
 }
 
@@ -386,7 +396,7 @@ int carryRows(Layout& layout, const PlayedRun& run, int row)
         const int q = row + std::countr_zero(left);
         const std::uint32_t cells = volumeCells(layout.notes[q], layout.kept.followed);
         if (cells != 0)
-            followVolumes(layout.state.modHeader, cells, songRow(layout.kept.source, run.pattern, q),
+            followVolumes(layout.state.modHeader, cells, sourceRow(layout, q),
                           playedRowOf(run, q - run.row), layout.volumes);
     }
     return rows;
@@ -444,7 +454,7 @@ void arrangeSpeedRow(Layout& layout, const PlayedRow& p, int lasts, int ticks)
     }
     const std::uint32_t cells = volumeCells(notes, layout.kept.followed);
     if (cells != 0)
-        followVolumes(layout.state.modHeader, cells, songRow(layout.kept.source, p.pattern, p.row), p,
+        followVolumes(layout.state.modHeader, cells, sourceRow(layout, p.row), p,
                       layout.volumes);
     countPlayedRow(notes, p, first, {1, layout.vornSpeed, !fits}, layout.song.played);
 }
@@ -470,7 +480,7 @@ void arrangeRow(Layout& layout, const PlayedRow& p, int lasts, int ticks)
         off = off || speed.off;
         bool changed = speed.placed;
         if (part == 0 && cells != 0 &&
-            keepVolumes(layout.state.modHeader, cells, songRow(layout.kept.source, p.pattern, p.row), p,
+            keepVolumes(layout.state.modHeader, cells, sourceRow(layout, p.row), p,
                         layout.volumes, row, song.played)) {
             changed = true;
             song.volumesWritten = true;
