@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -190,8 +191,31 @@ constexpr bool carriesVolumesOnly(const RowNotes& notes) { return (notes.without
 // `played`. False if the row was left as it was.
 bool keepVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_t* source, const PlayedRow& p,
                  PlayedVolumes& volumes, VornCell* row, LossReport& played);
-// The same for a row that carries the volumes only (carriesVolumesOnly).
-void followVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_t* source, const PlayedRow& p,
-                   PlayedVolumes& volumes);
+
+// The channel volume after the cell, as the row's pace plays it.
+inline void followCell(const ModHeader& header, PlayedVolumes& volumes, std::size_t c, const ModCell& cell,
+                       const RowPace& pace)
+{
+    const int givenVolume = cell.sample != 0 ? sampleVolumeOf(header, cell.sample) : -1;
+    volumes.volume[c] =
+        static_cast<std::uint8_t>(volumeAfter(volumes.volume[c], givenVolume, cell.effect, cell.parameter, pace));
+}
+
+// The same as keepVolumes for a row that carries the volumes only
+// (carriesVolumesOnly). Inline: it runs for most of the rows whose volumes
+// are followed.
+inline void followVolumes(const ModHeader& header, std::uint32_t cells, const std::uint8_t* source, const PlayedRow& p,
+                          PlayedVolumes& volumes)
+{
+    const RowPace pace{p.speed, p.tempo, p.delay};
+    for (std::uint32_t left = cells; left != 0; left &= left - 1) {
+        const auto c = static_cast<std::size_t>(std::countr_zero(left));
+        const ModCell cell = decodeModCell(source + c * kModCellSize);
+        // A sample number here comes with a note: the notes after it play its sample.
+        if (cell.sample != 0)
+            volumes.given[c] = 0;
+        followCell(header, volumes, c, cell, pace);
+    }
+}
 
 } // namespace dod2izu
