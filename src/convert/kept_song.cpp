@@ -204,8 +204,8 @@ void keepRowFacts(KeptSong& kept, int pattern, const std::uint8_t* cells, const 
     std::uint64_t allRows = 0;
     PatternRows rows{~std::uint64_t{0}, 0};
     for (std::size_t row = 0; row < kRowsPerPattern; ++row, cells += channels * kModCellSize) {
-        // An empty row holds no fact (its notes are as made, empty): it
-        // only carries the volumes on.
+        // An empty row holds no fact, as its notes start: it only carries
+        // the volumes on.
         if (emptyRow<fixedChannels>(cells, channels))
             continue;
         const std::uint64_t held = rowFactsOf<fixedChannels>(cells, channels);

@@ -396,8 +396,8 @@ int carryRows(Layout& layout, const PlayedRun& run, int row)
         const int q = row + std::countr_zero(left);
         const std::uint32_t cells = volumeCells(layout.notes[q], layout.kept.followed);
         if (cells != 0)
-            followVolumes(layout.state.modHeader, cells, sourceRow(layout, q),
-                          playedRowOf(run, q - run.row), layout.volumes);
+            followVolumes(layout.state.modHeader, cells, sourceRow(layout, q), playedRowOf(run, q - run.row),
+                          layout.volumes);
     }
     return rows;
 }
@@ -454,8 +454,7 @@ void arrangeSpeedRow(Layout& layout, const PlayedRow& p, int lasts, int ticks)
     }
     const std::uint32_t cells = volumeCells(notes, layout.kept.followed);
     if (cells != 0)
-        followVolumes(layout.state.modHeader, cells, sourceRow(layout, p.row), p,
-                      layout.volumes);
+        followVolumes(layout.state.modHeader, cells, sourceRow(layout, p.row), p, layout.volumes);
     countPlayedRow(notes, p, first, {1, layout.vornSpeed, !fits}, layout.song.played);
 }
 
@@ -480,8 +479,7 @@ void arrangeRow(Layout& layout, const PlayedRow& p, int lasts, int ticks)
         off = off || speed.off;
         bool changed = speed.placed;
         if (part == 0 && cells != 0 &&
-            keepVolumes(layout.state.modHeader, cells, sourceRow(layout, p.row), p,
-                        layout.volumes, row, song.played)) {
+            keepVolumes(layout.state.modHeader, cells, sourceRow(layout, p.row), p, layout.volumes, row, song.played)) {
             changed = true;
             song.volumesWritten = true;
         }
