@@ -96,7 +96,8 @@ constexpr std::array<std::uint64_t, 64> kCellFacts = [] {
 // A cell that is not empty, by its word (modCellWord).
 std::uint64_t cellFacts(std::uint32_t word)
 {
-    const unsigned kind = kEffectKinds[modWordEffectAndParameter(word)] | (modWordHasNote(word) ? unsigned{noteBit} : 0U) |
+    const unsigned kind = kEffectKinds[modWordEffectAndParameter(word)] |
+                          (modWordHasNote(word) ? unsigned{noteBit} : 0U) |
                           (modWordHasSample(word) ? unsigned{sampleBit} : 0U);
     return kCellFacts[kind];
 }
