@@ -88,21 +88,18 @@ struct LossReport {
     UnrollOutcome unroll;
 };
 
-inline void countLoss(LossReport& report, Loss kind, const LossPlace& place)
-{
-    const auto k = static_cast<std::size_t>(kind);
-    if (report.counts[k]++ == 0)
-        report.first[k] = place;
-}
-
 // `count` of a kind at once, the first of them at `first`.
 inline void countLosses(LossReport& report, Loss kind, const LossPlace& first, std::uint32_t count)
 {
     const auto k = static_cast<std::size_t>(kind);
-    if (count != 0 && report.counts[k] == 0)
+    const std::uint32_t before = report.counts[k];
+    report.counts[k] = before + count;
+    if (before == 0 && count != 0)
         report.first[k] = first;
-    report.counts[k] += count;
 }
+
+// One of a kind, at `place`.
+inline void countLoss(LossReport& report, Loss kind, const LossPlace& place) { countLosses(report, kind, place, 1); }
 
 // The report of a song that was unrolled: what its walk and its timing carry
 // out is not lost, and the kinds counted as the song plays (`played`) stand

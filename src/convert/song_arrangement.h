@@ -89,7 +89,7 @@ inline void appendKeptRows(UnrolledSong& song, Stretch& stretch, const VornCell*
 
 // A row to a stretch that is no longer plain; returns where it lies there, to
 // be changed in place.
-inline VornCell* appendRowCopy(UnrolledSong& song, Stretch& stretch, const VornCell* row)
+inline VornCell* appendRow(UnrolledSong& song, Stretch& stretch, const VornCell* row)
 {
     if (stretch.plain) {
         writeOutStretch(stretch);
@@ -98,8 +98,6 @@ inline VornCell* appendRowCopy(UnrolledSong& song, Stretch& stretch, const VornC
     appendKeptRow(song, stretch, row);
     return &stretch.cells.cells[static_cast<std::size_t>(stretch.rows - 1) * kVornChannels];
 }
-
-inline void appendRow(UnrolledSong& song, Stretch& stretch, const VornCell* row) { appendRowCopy(song, stretch, row); }
 
 // The stretch as an order entry: of its own pattern, whose last row is
 // `breakRow`, or of a new one.

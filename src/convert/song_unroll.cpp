@@ -229,12 +229,9 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         dependent = false;
         settled = 0;
     };
-    // Whether two pieces are alike: by start, rows and length, then pace by
-    // pace, a run of alike paces at a time.
-    const auto same = [&](const Piece& a, const Piece& b) {
-        const auto key = [](const Piece& piece) { return std::tuple(piece.start, piece.rows, piece.playedRows); };
-        if (key(a) != key(b))
-            return false;
+    // Whether two pieces of the same start, rows and length are alike: pace
+    // by pace, a run of alike paces at a time.
+    const auto samePaces = [&](const Piece& a, const Piece& b) {
         std::size_t runA = a.firstRun;
         std::size_t runB = b.firstRun;
         auto rowA = static_cast<std::size_t>(a.firstRow);
@@ -258,11 +255,12 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
             }
         }
     };
-    // The kinds of the pieces, told apart by one word each: sorted by it, the
-    // pieces alike come together, and each is looked at against the one
-    // before it. Two pieces unlike that the word does not tell apart may come
-    // between pieces alike and make a kind count twice: only more, so that
-    // such a song is laid out to be refused, never refused wrongly.
+    // The kinds of the pieces, told apart by their start, rows, length and
+    // one word of their paces: sorted by these, the pieces alike come
+    // together, and each is looked at against the one before it. Two pieces
+    // unlike that the word does not tell apart may come between pieces alike
+    // and make a kind count twice: only more, so that such a song is laid out
+    // to be refused, never refused wrongly.
     auto bound = [&] {
         const auto key = [](const Piece& piece) {
             return std::tuple(piece.start, piece.rows, piece.playedRows, piece.paces);
@@ -270,7 +268,7 @@ bool refusedForPositions(const ConversionState& state, const KeptSong& kept, con
         std::sort(alike.begin(), alike.end(), [&](const Piece& a, const Piece& b) { return key(a) < key(b); });
         std::size_t kinds = 0;
         for (std::size_t i = 0; i < alike.size(); ++i) {
-            if (i == 0 || key(alike[i - 1]) != key(alike[i]) || !same(alike[i - 1], alike[i]))
+            if (i == 0 || key(alike[i - 1]) != key(alike[i]) || !samePaces(alike[i - 1], alike[i]))
                 ++kinds;
         }
         return state.layout.patternCount + kinds + ownPatterns <= kBreakRowCount;
@@ -359,13 +357,12 @@ struct Layout {
     const RowSpeeds* speeds = nullptr;
     const VornCell* rows = nullptr;
     const std::uint8_t* cells = nullptr;   // the source cells
-    std::size_t rowSize = 0;               // of a source row
 };
 
 // The source cells of row `row` of the stretch's pattern.
 inline const std::uint8_t* sourceRow(const Layout& layout, int row)
 {
-    return layout.cells + static_cast<std::size_t>(row) * layout.rowSize;
+    return layout.cells + static_cast<std::size_t>(row) * layout.kept.source.channels * kModCellSize;
 }
 
 // A stretch from the first row of `run` on.
@@ -378,7 +375,6 @@ void startLayoutStretch(Layout& layout, const PlayedRun& run)
     layout.speeds = &kept.speeds[first];
     layout.rows = keptVornRow(kept, run.pattern, 0);
     layout.cells = songRow(kept.source, run.pattern, 0);
-    layout.rowSize = kept.source.channels * kModCellSize;
     startStretch(layout.stretch, playedRowOf(run, 0), layout.rows + std::size_t{run.row} * kVornChannels);
 }
 
@@ -417,16 +413,10 @@ void countCarriedRows(Layout& layout, const PlayedRun& run, int row, int rows, i
     if (ticks == sourceTicks)
         return;
     // Few runs last other ticks than the source's: their rows are looked at one by one.
-    int first = -1;
-    std::uint32_t acting = 0;
     for (int q = row; q < row + rows; ++q) {
-        if (layout.notes[q].actsEveryTick == 0)
-            continue;
-        first = acting == 0 ? q : first;
-        ++acting;
+        if (layout.notes[q].actsEveryTick != 0)
+            countLoss(played, Loss::rowTicksAtTempo, LossPlace{run.pattern, q, 0, 0});
     }
-    if (acting != 0)
-        countLosses(played, Loss::rowTicksAtTempo, LossPlace{run.pattern, first, 0, 0}, acting);
 }
 
 // A row that carries the volumes only but needs a speed command to last its
@@ -440,7 +430,7 @@ void arrangeSpeedRow(Layout& layout, const PlayedRow& p, int lasts, int ticks)
     const RowSpeeds& speeds = layout.speeds[p.row];
     const bool fits = speeds.fits;
     if (fits) {
-        VornCell* row = appendRowCopy(layout.song, layout.stretch, first);
+        VornCell* row = appendRow(layout.song, layout.stretch, first);
         // A row without a speed command of its own takes the new one in its
         // first free cell (placeSpeed's choice, without its look for one).
         if (speeds.own == 0)
